@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's packages. Run as root (or
+# with sudo available); quick when everything is there already.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev binutils
+  # libraries the module and the library use
+  portaudio19-dev libsdl1.2-dev zlib1g-dev libenet-dev
+  # tests and benchmarks
+  googletest libgtest-dev libbenchmark-dev libzip-dev
+  # virtual sound devices and the tools the tests drive
+  alsa-utils libasound2-plugins pulseaudio pulseaudio-utils espeak-ng sox gzip pigz python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

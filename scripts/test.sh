@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (g++), the threaded audio tests under
+# ThreadSanitizer (clang), the fuzz targets with libFuzzer over their seeds
+# and for a bounded time (clang), and a plain build with the benchmarks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure() { # dir, then cmake options
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DMICBLENDER_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; exit 1; }
+  ninja -C "$dir" >"$dir.build.log" 2>&1 || { tail -n 60 "$dir.build.log"; exit 1; }
+}
+mkdir -p build
+
+echo "== plain build (g++), benchmarks compiled"
+configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (g++): every test"
+configure build/asan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+  -DMICBLENDER_SANITIZE=address -DMICBLENDER_BENCH=OFF
+(cd build/asan && ctest --output-on-failure -j "$jobs")
+
+echo "== ThreadSanitizer (clang): the audio tests"
+configure build/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DMICBLENDER_SANITIZE=thread -DMICBLENDER_BENCH=OFF -DMICBLENDER_TEST_GLOB='audio_*'
+(cd build/tsan && ctest --output-on-failure -j "$jobs" -L audio)
+
+echo "== libFuzzer (clang): seeds replayed, then fuzzed for a bounded time"
+configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DMICBLENDER_FUZZ=ON -DMICBLENDER_SANITIZE=address
+(cd build/fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)

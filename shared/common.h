@@ -1,0 +1,96 @@
+// Helpers every part of the library shares: the allocation helpers, the
+// 260-byte text buffer with its bounded copies and formatter, the growable
+// array and the string list.
+#ifndef MICBLENDER_COMMON_H
+#define MICBLENDER_COMMON_H
+
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+// The allocation helpers are the module's global operator new and delete
+// (shared/allocation.cpp): exhaustion ends the process, so no caller checks
+// for null, and delete of null does nothing.
+
+// Fixed text fields, messages and paths: 260 bytes, at most 259 characters.
+enum { textbuffersize = 260 };
+typedef char pathbuffer[textbuffersize];
+
+// Copies src into dst, cut at 259 characters; dst[259] is always NUL.
+void copytext(char (&dst)[textbuffersize], const char *src);
+// Appends src to the text in dst with the same cut.
+void appendtext(char (&dst)[textbuffersize], const char *src);
+// The message formatter: printf-style into dst with the runtime's bounded
+// formatter, cut at 259 characters, dst[259] always NUL. Answers the length
+// stored.
+int formattext(char (&dst)[textbuffersize], const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+int vformattext(char (&dst)[textbuffersize], const char *fmt, va_list args);
+
+// A new owned copy of a NUL-terminated text (release with delete[]).
+char *newstring(const char *text);
+// A new owned copy of the first len bytes of text, terminated.
+char *newstring(const char *text, int len);
+
+// Growable array of plain values: grows from 0 to 8 (or the needed length
+// when larger), then doubles until the needed length fits; new storage is
+// zero-filled; it never shrinks. The storage is released when the array is.
+template <class T> struct growablearray
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+
+    T *data = nullptr;
+    int capacity = 0;
+    int length = 0;
+
+    growablearray() = default;
+    growablearray(const growablearray &) = delete;
+    growablearray &operator=(const growablearray &) = delete;
+    ~growablearray() { release(); }
+
+    T &operator[](int i) { return data[i]; }
+    const T &operator[](int i) const { return data[i]; }
+
+    // Makes room for needed elements in all.
+    void reserve(int needed)
+    {
+        if (needed <= capacity)
+            return;
+        int newcapacity = capacity;
+        if (newcapacity == 0)
+            newcapacity = needed > 8 ? needed : 8;
+        while (newcapacity < needed)
+            newcapacity *= 2;
+        T *newdata = new T[newcapacity]();
+        if (length > 0)
+            memcpy(newdata, data, length * sizeof(T));
+        delete[] data;
+        data = newdata;
+        capacity = newcapacity;
+    }
+
+    void add(const T &value)
+    {
+        reserve(length + 1);
+        data[length++] = value;
+    }
+
+    void release()
+    {
+        delete[] data;
+        data = nullptr;
+        capacity = length = 0;
+    }
+};
+
+// Owned NUL-terminated strings; the listing operations append to one.
+typedef growablearray<char *> stringlist;
+
+// Releases every string of the list and empties it (its storage stays).
+void releasestrings(stringlist &list);
+
+#endif
