@@ -1,6 +1,8 @@
 // The module keeps its allocation operators to itself: a host with its own
-// operator new loads it, and none of the module's allocations reach the
-// host's operators.
+// operator new loads it, and no allocation made by the module's code reaches
+// the host's operators. (Libraries the module depends on, such as a C++ sound
+// library under PortAudio, rightly use the process's operators; the host's
+// operator tells them apart by its caller's address.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,47 +11,79 @@
 #include <new>
 
 static std::atomic<long> hostallocations{0};
+static std::atomic<long> moduleallocations{0};
+static std::atomic<void *> modulebase{nullptr};
 
-void *operator new(size_t size)
+// Out of line, so that the return address is the caller's and the compiler
+// does not pair an inlined malloc with an inlined free.
+#define HOSTOPERATOR __attribute__((noinline))
+
+static void countcaller(void *caller)
 {
     hostallocations++;
+    Dl_info info;
+    if (modulebase && dladdr(caller, &info) && info.dli_fbase == modulebase)
+        moduleallocations++;
+}
+
+HOSTOPERATOR void *operator new(size_t size)
+{
+    countcaller(__builtin_return_address(0));
     void *p = malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
     return p;
 }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
-void *operator new[](size_t size) { return operator new(size); }
-void operator delete[](void *p) noexcept { free(p); }
-void operator delete[](void *p, size_t) noexcept { free(p); }
+HOSTOPERATOR void *operator new[](size_t size)
+{
+    countcaller(__builtin_return_address(0));
+    void *p = malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+HOSTOPERATOR void operator delete(void *p) noexcept { free(p); }
+HOSTOPERATOR void operator delete(void *p, size_t) noexcept { free(p); }
+HOSTOPERATOR void operator delete[](void *p) noexcept { free(p); }
+HOSTOPERATOR void operator delete[](void *p, size_t) noexcept { free(p); }
 
 namespace {
+
+// The module stays loaded for the whole program, as a host keeps it: its
+// dependencies' static objects then stay reachable.
+void *loadmodule()
+{
+    static void *module = [] {
+        void *m = dlopen(MICBLENDER_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        Dl_info info;
+        if (m && dladdr(dlsym(m, "getapiversion"), &info))
+            modulebase = info.dli_fbase;
+        return m;
+    }();
+    return module;
+}
 
 TEST(ModuleBoundary, HostKeepsItsOwnOperatorNew)
 {
     long before = hostallocations;
-    int *mine = new int(7); // the host's own allocations still go to its operator
-    EXPECT_EQ(hostallocations, before + 1);
+    int *mine = new int(7);
+    EXPECT_EQ(hostallocations, before + 1) << "the host's own allocations use its operator";
     delete mine;
 
-    void *module = dlopen(MICBLENDER_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *module = loadmodule();
     ASSERT_NE(module, nullptr) << dlerror();
     auto getapiversion = (int (*)())dlsym(module, "getapiversion");
     ASSERT_NE(getapiversion, nullptr);
-    before = hostallocations;
     EXPECT_EQ(getapiversion(), 20);
-    EXPECT_EQ(hostallocations, before);
-    dlclose(module);
+    EXPECT_EQ(moduleallocations, 0);
 }
 
 TEST(ModuleBoundary, OnlyTwoEntriesVisible)
 {
-    void *module = dlopen(MICBLENDER_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *module = loadmodule();
     ASSERT_NE(module, nullptr) << dlerror();
     EXPECT_NE(dlsym(module, "getapiversion"), nullptr);
     EXPECT_NE(dlsym(module, "init"), nullptr);
-    dlclose(module);
 }
 
 } // namespace
