@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uchar *copy = (uchar *)malloc(room ? room : 1);
     int copyused = 0;
     int k = fromutf8(copy, room, src, srclen, &copyused);
-    if (m != k || placeused != copyused || memcmp(place, copy, m) != 0)
+    if (m != k || placeused != copyused || (m > 0 && memcmp(place, copy, m) != 0))
         abort();
 
     // Back to UTF-8 and in again: the text survives, formatting codes aside.
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         kept.push_back(dst[i]);
     }
-    if (r != (int)kept.size() || memcmp(again.data(), kept.data(), r) != 0)
+    if (r != (int)kept.size() || (r > 0 && memcmp(again.data(), kept.data(), r) != 0))
         abort();
 
     free(dst);

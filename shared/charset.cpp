@@ -213,16 +213,32 @@ static bool isasciiword(const uchar *p)
     return (w & 0x80808080u) == 0;
 }
 
-// Copies the run of bytes below 0x80 at src, at most n; answers its length.
-// Works in place as well (dst at or before src).
-static int copyascii(uchar *dst, const uchar *src, int n)
+static const uint64_t everybyte = 0x0101010101010101ull;
+
+// Eight bytes below 0x80, loaded whole (the two pointers may overlap when
+// converting in place, so no block copy).
+static bool copyasciiword(uchar *dst, const uchar *src)
 {
-    int i = 0;
-    for (; i + 4 <= n && isasciiword(src + i); i += 4)
-        memmove(dst + i, src + i, 4);
-    for (; i < n && src[i] < 0x80; i++)
-        dst[i] = src[i];
-    return i;
+    uint64_t w;
+    memcpy(&w, src, 8);
+    if (w & (everybyte * 0x80))
+        return false;
+    memcpy(dst, &w, 8);
+    return true;
+}
+
+// Eight characters that toutf8 writes unchanged (0x20 to 0x7E); a false
+// answer only sends the bytes through the careful path.
+static bool copyprintableword(uchar *dst, const uchar *src)
+{
+    uint64_t w;
+    memcpy(&w, src, 8);
+    uint64_t below = (w - everybyte * 0x20) & ~w;
+    uint64_t above = (w + everybyte) | w;
+    if ((below | above) & (everybyte * 0x80))
+        return false;
+    memcpy(dst, &w, 8);
+    return true;
 }
 
 int fromutf8(uchar *dst, int dstlen, const uchar *src, int srclen, int *consumed)
@@ -237,16 +253,32 @@ int fromutf8(uchar *dst, int dstlen, const uchar *src, int srclen, int *consumed
             k += 4;
         while (k < n && s[k] < 0x80)
             k++;
+        if (k == n) {
+            if (consumed)
+                *consumed += k;
+            return k;
+        }
         d += k;
         s += k;
     }
     while (d < dend && s < send) {
         unsigned c = *s;
         if (c < 0x80) {
-            int n = (int)(dend - d < send - s ? dend - d : send - s);
-            int k = copyascii(d, s, n);
-            d += k;
-            s += k;
+            *d++ = (uchar)c;
+            s++;
+            while (send - s >= 8 && dend - d >= 8 && copyasciiword(d, s)) {
+                d += 8;
+                s += 8;
+            }
+            continue;
+        }
+        // The two-byte form carries every character of the set: take it
+        // before the general sequence walk below.
+        if (c >= 0xC0 && c < 0xE0 && send - s >= 2 && (s[1] & 0xC0) == 0x80) {
+            uchar ch = decodecodepoint(((c & 0x1F) << 6) | (s[1] & 0x3F));
+            s += 2;
+            if (ch)
+                *d++ = ch;
             continue;
         }
         if (c < 0xC0 || c >= 0xFE) {
@@ -279,24 +311,25 @@ int toutf8(uchar *dst, int dstlen, const uchar *src, int srclen, int *consumed)
     const uchar *s = src, *send = src + (srclen > 0 ? srclen : 0);
     while (s < send) {
         unsigned u = charcodepoints[*s];
-        if (u < 0x80) {
-            if (d >= dend)
+        if (u >= 0x80) {
+            if (dend - d < 2)
                 break;
-            if (u == charformat) {
-                s += send - s >= 2 ? 2 : 1;
-                continue;
-            }
-            // A tight run of plain ASCII, bounded by the room left.
-            do
-                *d++ = *s++;
-            while (d < dend && s < send && *s != charformat && charcodepoints[*s] == *s);
+            *d++ = (uchar)(0xC0 | (u >> 6));
+            *d++ = (uchar)(0x80 | (u & 0x3F));
+            s++;
             continue;
         }
-        if (dend - d < 2)
+        if (d >= dend)
             break;
-        *d++ = (uchar)(0xC0 | (u >> 6));
-        *d++ = (uchar)(0x80 | (u & 0x3F));
-        s++;
+        if (u == charformat) {
+            s += send - s >= 2 ? 2 : 1;
+            continue;
+        }
+        *d++ = *s++;
+        while (send - s >= 8 && dend - d >= 8 && copyprintableword(d, s)) {
+            d += 8;
+            s += 8;
+        }
     }
     if (consumed)
         *consumed += (int)(s - src);
