@@ -1,6 +1,9 @@
 // POSIX side of the platform layer.
 #include "platform/platform.h"
 
+// The assertion facility serves release builds too.
+#undef NDEBUG
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,9 +16,8 @@ int platformvformat(char *buf, size_t size, const char *fmt, va_list args)
 
 void platformassert(const char *expr, const char *file, int line)
 {
-    fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr, file, line);
-    fflush(stderr);
-    abort();
+    // The C library's own assertion report, which ends the process.
+    __assert_fail(expr, file, (unsigned)line, "");
 }
 
 void platformabort()

@@ -2,6 +2,9 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+// The assertion facility serves release builds too.
+#undef NDEBUG
+#include <assert.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,10 +16,8 @@ int platformvformat(char *buf, size_t size, const char *fmt, va_list args)
 
 void platformassert(const char *expr, const char *file, int line)
 {
-    // Same report as the runtime's assert, then the runtime's abort.
-    fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr, file, line);
-    fflush(stderr);
-    abort();
+    // The runtime's own assertion report, which ends the process.
+    _assert(expr, file, (unsigned)line);
 }
 
 void platformabort()
