@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // The runtime's bounded formatter: writes at most size bytes into buf and
 // answers the length of the complete text, or a negative value when it
@@ -25,5 +26,49 @@ int64_t platformtime();
 
 // Logical processors the system reports (may be 0 or less on odd systems).
 int platformprocessorcount();
+
+// The runtime's count of the characters a format would produce, or a
+// negative value when it cannot format.
+int platformformatlength(const char *fmt, va_list args);
+
+// --- Files and directories. Paths are the library's: `\` (or `/`) between
+// parts; the layer turns them into what the system takes.
+
+// Longest text (with its NUL) of the documents folder.
+enum { platformpathsize = 260 };
+
+// True when a file or directory of that name exists.
+bool platformpathexists(const char *path);
+
+// Creates one directory level; false on failure, also when it exists.
+bool platformmakedirectory(const char *path);
+
+// A directory search by wildcard: a directory, a separator and a pattern of
+// `*` and `?` matched without regard to case, the last part of the text; as
+// on Windows, a closing ".*" also matches a name without a dot, so "*.*"
+// matches every name.
+// platformfindfirst answers null when nothing matches (or the directory
+// cannot be read); otherwise the first entry is current. platformfindnext
+// moves to the next entry and answers false when there is none.
+// platformfindclose ends the search and releases it.
+struct platformsearch;
+platformsearch *platformfindfirst(const char *pattern);
+const char *platformfoundname(const platformsearch *search);
+bool platformfindnext(platformsearch *search);
+void platformfindclose(platformsearch *search);
+
+// The user's documents folder, `\` between its parts; false when there is
+// none to be had.
+bool platformdocumentsfolder(char (&folder)[platformpathsize]);
+
+// fopen of a library path.
+FILE *platformopenfile(const char *path, const char *mode);
+
+// 64-bit file length of an open file, -1 on failure.
+int64_t platformfilelength(FILE *file);
+
+// 64-bit file position: get answers -1 on failure, set answers success.
+int64_t platformgetposition(FILE *file);
+bool platformsetposition(FILE *file, int64_t position);
 
 #endif

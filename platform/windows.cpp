@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <shlobj.h>
+#include <io.h>
 // The assertion facility serves release builds too.
 #undef NDEBUG
 #include <assert.h>
@@ -35,4 +37,81 @@ int platformprocessorcount()
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return (int)info.dwNumberOfProcessors;
+}
+
+int platformformatlength(const char *fmt, va_list args)
+{
+    return _vscprintf(fmt, args);
+}
+
+bool platformpathexists(const char *path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool platformmakedirectory(const char *path)
+{
+    return CreateDirectoryA(path, nullptr) != 0;
+}
+
+struct platformsearch
+{
+    HANDLE handle;
+    WIN32_FIND_DATAA data;
+};
+
+platformsearch *platformfindfirst(const char *pattern)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE handle = FindFirstFileA(pattern, &data);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return new platformsearch{handle, data};
+}
+
+const char *platformfoundname(const platformsearch *search)
+{
+    return search->data.cFileName;
+}
+
+bool platformfindnext(platformsearch *search)
+{
+    return FindNextFileA(search->handle, &search->data) != 0;
+}
+
+void platformfindclose(platformsearch *search)
+{
+    FindClose(search->handle);
+    delete search;
+}
+
+bool platformdocumentsfolder(char (&folder)[platformpathsize])
+{
+    static_assert(platformpathsize == MAX_PATH, "SHGetFolderPathA fills MAX_PATH bytes");
+    return SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, 0, folder) == S_OK;
+}
+
+FILE *platformopenfile(const char *path, const char *mode)
+{
+    return fopen(path, mode);
+}
+
+int64_t platformfilelength(FILE *file)
+{
+    return _filelengthi64(_fileno(file));
+}
+
+// msvcrt's fpos_t is the 64-bit byte offset itself.
+int64_t platformgetposition(FILE *file)
+{
+    fpos_t position;
+    if (fgetpos(file, &position) != 0)
+        return -1;
+    return (int64_t)position;
+}
+
+bool platformsetposition(FILE *file, int64_t position)
+{
+    fpos_t target = (fpos_t)position;
+    return fsetpos(file, &target) == 0;
 }

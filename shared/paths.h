@@ -1,0 +1,68 @@
+// Paths, the user and search directories, and the file search: relative
+// names become the path really opened (user directory, search directories,
+// then the name itself). Paths are Windows paths, `\` canonical, `/` also
+// taken on input. Results returned as pointers live in buffers owned here,
+// valid until the next call of the same operation.
+#ifndef MICBLENDER_PATHS_H
+#define MICBLENDER_PATHS_H
+
+#include "shared/common.h"
+
+// One search directory: base ends with `\`; a "packages" component and all
+// after it go to prefix, which names must begin with to be looked up here.
+struct searchdir
+{
+    char *base;
+    char *prefix; // none when the directory has no "packages" component
+    int baselen;
+    int prefixlen;
+};
+
+// Normalises in place: separators become `\`, "." parts go, a part followed
+// by ".." goes with it; `&` separates alternatives, each normalised alone;
+// a leading "<...>" command prefix is kept as it is. Answers path.
+char *normalizepath(char *path);
+// A normalised copy, cut at 259 characters.
+const char *normalizedcopy(const char *path);
+// The text before the last separator (the first character not examined).
+const char *parentpath(const char *path);
+
+// Whether path exists; for the modes "w..." and "a..." whether its parent
+// directory does.
+bool pathexists(const char *path, const char *mode);
+// Creates one directory (a trailing `\` is ignored); false when it existed.
+bool makedirectory(const char *path);
+// Normalises dir and makes it end with `\` unless it is empty; a text of 259
+// characters is cut to 258 first to leave room. Answers the length before
+// the separator was added.
+int endwithseparator(pathbuffer &dir);
+// Replaces the first "$HOME" (else the first `~`) of src, when it starts
+// below limit, with the documents folder in dst, which holds a copy of src
+// (not src itself). False only when the documents folder was not obtained.
+bool expandhome(pathbuffer &dst, int limit, const char *src);
+// prefix, then a "<...>" command prefix of file, then command, then
+// "dir/file" (or file alone); not normalised.
+const char *composepath(const char *dir, const char *file, const char *prefix,
+                        const char *command);
+
+// Sets the directory everything written goes to; none when refused (the
+// documents folder was needed but not found, or the text is empty), the old
+// value then stays.
+const char *setuserdir(const char *dir);
+// The user directory, empty until set.
+const char *userdir();
+// Appends a search directory; answers its base, or none when refused.
+const char *addsearchdir(const char *dir);
+// The search directories in the order they were added.
+const growablearray<searchdir> &searchdirs();
+
+// The path to open name under: for writing the user directory (its missing
+// directories made) or, without one, name itself; otherwise the first place
+// that has it, else name itself, or none for the mode "e".
+const char *locatefile(const char *name, const char *mode);
+// Appends to list the names in dir (relative to the working directory when
+// relative is set) with the extension ext, the extension cut off, or all
+// names without ext. True when the system's search found any entry.
+bool scandirectory(const char *dir, bool relative, const char *ext, stringlist &list);
+
+#endif

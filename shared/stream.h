@@ -1,0 +1,49 @@
+// The library's byte stream: one table of operations that files, gzip
+// members, UTF-8 text and zip members all implement, wrappers reading
+// through another stream. Positions and lengths are 64-bit, -1 for none.
+// The operations keep this order (the slots of the table); those with a body
+// here or in stream.cpp are the defaults a class gets when it has none.
+#ifndef MICBLENDER_STREAM_H
+#define MICBLENDER_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+struct stream
+{
+    // Destroying a stream closes it first (each class's destructor does so).
+    virtual ~stream() {}
+    virtual void close() = 0;
+    virtual bool atend() = 0;
+    virtual int64_t tell() { return -1; }
+    // Position and length in the stored bytes of the source; differ only in
+    // streams that transform their data.
+    virtual int64_t storedtell() { return tell(); }
+    // whence: SEEK_SET, SEEK_CUR or SEEK_END.
+    virtual bool seek(int64_t offset, int whence);
+    // By seeking to the end and back; -1 when the stream cannot tell or
+    // seek. The position is unchanged whenever a length is answered.
+    virtual int64_t size();
+    virtual int64_t storedsize() { return size(); }
+    virtual int read(void *buf, int len);
+    virtual int write(const void *buf, int len);
+    // The byte as 0..255, or -1 at the end of the data.
+    virtual int getbyte();
+    virtual bool putbyte(int c);
+    // A line of at most size - 1 bytes, its newline kept, NUL-terminated;
+    // false at the end of the data before any byte.
+    virtual bool readline(char *buf, int size);
+    virtual bool writetext(const char *text);
+    // The text, then a newline only when the text was written.
+    virtual bool writeline(const char *text);
+    // Answers what write answered, or -1 when the format cannot be made.
+    virtual int writeformat(const char *fmt, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    // CRC-32 of the bytes passed so far, for streams that keep one.
+    virtual uint32_t datacrc() { return 0; }
+};
+
+#endif
