@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "shared/paths.h"
 #include "tests/fixtures/environment.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/librarypath.h"
+#include "tests/fixtures/workingdirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -347,13 +347,6 @@ TEST(Paths, WriteModesMakeMissingDirectories)
     EXPECT_EQ(std::string(found), librarypath(temp.path + "/u/blocked/deeper/f.txt"));
     EXPECT_FALSE(fs::exists(temp.path + "/u/blocked/deeper"));
 }
-
-struct workingdirectory
-{
-    fs::path old = fs::current_path();
-    explicit workingdirectory(const std::string &to) { fs::current_path(to); }
-    ~workingdirectory() { fs::current_path(old); }
-};
 
 TEST(Paths, ScanDirectory)
 {

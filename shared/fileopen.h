@@ -1,0 +1,21 @@
+// Opening files by relative name and listing one directory across every
+// place a file can come from.
+#ifndef MICBLENDER_FILEOPEN_H
+#define MICBLENDER_FILEOPEN_H
+
+#include "shared/common.h"
+#include "shared/stream.h"
+
+// A new file stream (the caller's) on the path locatefile gives for
+// (path, mode), or none when it gives none or the file does not open.
+stream *opendiskfile(const char *path, const char *mode);
+// The same, but opens path itself when locatefile gives none.
+stream *opendiskfilelenient(const char *path, const char *mode);
+
+// Appends the names in dir (with the extension ext, cut off; all names
+// without ext) from the working directory, the user directory and the
+// search directories, in that order, duplicates kept. Answers the number of
+// places that produced a listing.
+int gatherfiles(const char *dir, const char *ext, stringlist &list);
+
+#endif

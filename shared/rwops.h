@@ -1,0 +1,15 @@
+// Offers any stream to SDL 1.2 as an SDL_RWops record.
+#ifndef MICBLENDER_RWOPS_H
+#define MICBLENDER_RWOPS_H
+
+#include "shared/stream.h"
+
+struct SDL_RWops;
+
+// A new record reading, writing and seeking through the stream, or none
+// when SDL cannot make one. The record does not own the stream: SDL's close
+// leaves the stream alone and does not free the record (SDL_FreeRW does);
+// the stream must outlive the record's use.
+SDL_RWops *makerwops(stream *source);
+
+#endif
