@@ -66,9 +66,10 @@ void *loadmodule()
 TEST(ModuleBoundary, HostKeepsItsOwnOperatorNew)
 {
     long before = hostallocations;
-    int *mine = new int(7);
+    // A direct call: a new-expression whose result is unused may be elided.
+    void *mine = operator new(sizeof(int));
     EXPECT_EQ(hostallocations, before + 1) << "the host's own allocations use its operator";
-    delete mine;
+    operator delete(mine);
 
     void *module = loadmodule();
     ASSERT_NE(module, nullptr) << dlerror();
