@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (g++), the threaded audio tests under
-# ThreadSanitizer (clang), the fuzz targets with libFuzzer over their seeds
+# ThreadSanitizer (clang, which builds every test too, so both compilers see
+# all the code), the fuzz targets with libFuzzer over their seeds
 # and for a bounded time (clang), and a plain build with the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,9 +29,9 @@ configure build/asan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
   -DMICBLENDER_SANITIZE=address -DMICBLENDER_BENCH=OFF
 (cd build/asan && ctest --output-on-failure -j "$jobs")
 
-echo "== ThreadSanitizer (clang): the audio tests"
+echo "== ThreadSanitizer (clang): every test built, the audio tests run"
 configure build/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DMICBLENDER_SANITIZE=thread -DMICBLENDER_BENCH=OFF -DMICBLENDER_TEST_GLOB='audio_*'
+  -DMICBLENDER_SANITIZE=thread -DMICBLENDER_BENCH=OFF
 (cd build/tsan && ctest --output-on-failure -j "$jobs" -L audio)
 
 echo "== libFuzzer (clang): seeds replayed, then fuzzed for a bounded time"
