@@ -36,9 +36,30 @@ char *newstring(const char *text);
 // A new owned copy of the first len bytes of text, terminated.
 char *newstring(const char *text, int len);
 
-// Growable array of plain values: grows from 0 to 8 (or the needed length
-// when larger), then doubles until the needed length fits; new storage is
-// zero-filled; it never shrinks. The storage is released when the array is.
+// The growth rule of every growable store: from capacity 0 to 8 (or the
+// needed count when larger), otherwise doubling until needed fits. The new
+// storage is zero-filled, the first count elements are kept and the old
+// storage is released. Never shrinks.
+template <class T> void growstorage(T *&data, int &capacity, int count, int needed)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    if (needed <= capacity)
+        return;
+    int newcapacity = capacity;
+    if (newcapacity == 0)
+        newcapacity = needed > 8 ? needed : 8;
+    while (newcapacity < needed)
+        newcapacity *= 2;
+    T *newdata = new T[newcapacity]();
+    if (count > 0)
+        memcpy(newdata, data, count * sizeof(T));
+    delete[] data;
+    data = newdata;
+    capacity = newcapacity;
+}
+
+// Growable array of plain values, grown by growstorage. The storage is
+// released when the array is.
 template <class T> struct growablearray
 {
     static_assert(std::is_trivially_copyable<T>::value, "plain values only");
@@ -56,22 +77,7 @@ template <class T> struct growablearray
     const T &operator[](int i) const { return data[i]; }
 
     // Makes room for needed elements in all.
-    void reserve(int needed)
-    {
-        if (needed <= capacity)
-            return;
-        int newcapacity = capacity;
-        if (newcapacity == 0)
-            newcapacity = needed > 8 ? needed : 8;
-        while (newcapacity < needed)
-            newcapacity *= 2;
-        T *newdata = new T[newcapacity]();
-        if (length > 0)
-            memcpy(newdata, data, length * sizeof(T));
-        delete[] data;
-        data = newdata;
-        capacity = newcapacity;
-    }
+    void reserve(int needed) { growstorage(data, capacity, length, needed); }
 
     void add(const T &value)
     {

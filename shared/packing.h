@@ -1,0 +1,236 @@
+// Compact value packing: integers, floats and texts in a few bytes each,
+// written into caller memory (bytebuffer), an ENet packet that grows
+// (packetwriter) or heap bytes that grow (bytevector), and read back from a
+// bytebuffer. Running past the end is never fatal: it sets a status bit.
+//
+// Encodings, multi-byte fields little-endian:
+//   signed    -126..127 one byte; 0x80 + 16 bits up to +-32768; 0x81 + 32 bits
+//   unsigned  7 bits a byte with bit 7 as continuation, the fourth byte whole
+//             (bits 21-28); bits 29-31 come back as copies of bit 28
+//   float     the 4 bytes as they are
+//   text      every byte as a signed value, then a signed 0
+#ifndef MICBLENDER_PACKING_H
+#define MICBLENDER_PACKING_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "shared/charset.h"
+
+// ENet's packet record; only packing.cpp needs its members. Declared rather
+// than included so that users of this header do not pull in the socket
+// headers behind enet.h.
+struct _ENetPacket;
+typedef struct _ENetPacket ENetPacket;
+
+// Status bits; set by the operations, never cleared.
+enum
+{
+    statusreadpast = 1,  // a read went past limit
+    statuswritepast = 2, // a write went past limit
+};
+
+// Caller memory, for writing and for reading. 0 <= pos <= limit.
+struct bytebuffer
+{
+    uchar *data;  // owned by the caller
+    int pos;      // bytes written or consumed so far
+    int limit;    // room when writing, data length when reading
+    uchar status; // statusreadpast, statuswritepast
+
+    bytebuffer(uchar *data, int limit) : data(data), pos(0), limit(limit), status(0) {}
+};
+
+// Writes into the payload of an ENet packet, enlarging it by growstep bytes
+// whenever a write does not fit. Without a packet, with growstep 0 or less,
+// or over a packet whose payload ENet does not own (ENET_PACKET_FLAG_NO_ALLOCATE)
+// it never grows and behaves as a bytebuffer. Readable as a bytebuffer.
+struct packetwriter : bytebuffer
+{
+    ENetPacket *packet; // may be null; data points into its payload
+    int growstep;
+
+    // Over the packet's whole payload (nothing when packet is null).
+    packetwriter(ENetPacket *packet, int growstep);
+    // Over caller memory, with no packet: never grows.
+    packetwriter(uchar *data, int limit) : bytebuffer(data, limit), packet(nullptr), growstep(0) {}
+};
+
+// Heap bytes that grow by the growable array rule; never runs out of room.
+// Bytes past used are always zero.
+struct bytevector
+{
+    uchar *data = nullptr; // owned; null while nothing was written
+    int capacity = 0;
+    int used = 0;
+
+    bytevector() = default;
+    bytevector(const bytevector &) = delete;
+    bytevector &operator=(const bytevector &) = delete;
+    ~bytevector() { delete[] data; }
+};
+
+// Enlarges w's packet so that k more bytes fit, when w may grow; on failure
+// data and limit stay as they were.
+void enlargepacket(packetwriter &w, int k);
+// Grows v so that k more bytes fit.
+void growbytes(bytevector &v, int k);
+
+// The byte step of each buffer type.
+
+inline void writebyte(bytebuffer &b, uchar c)
+{
+    if (b.pos < b.limit)
+        b.data[b.pos++] = c;
+    else
+        b.status |= statuswritepast;
+}
+
+inline void writebyte(packetwriter &w, uchar c)
+{
+    if (w.pos >= w.limit)
+        enlargepacket(w, 1);
+    writebyte(static_cast<bytebuffer &>(w), c);
+}
+
+inline void writebyte(bytevector &v, uchar c)
+{
+    if (v.used == v.capacity)
+        growbytes(v, 1);
+    v.data[v.used++] = c;
+}
+
+inline uchar readbyte(bytebuffer &b)
+{
+    if (b.pos < b.limit)
+        return b.data[b.pos++];
+    b.status |= statusreadpast;
+    return 0;
+}
+
+// The block step: k bytes at once. What does not fit is cut off the end.
+
+inline void writeblock(bytebuffer &b, const void *bytes, int k)
+{
+    int n = b.limit - b.pos;
+    if (n < k)
+        b.status |= statuswritepast;
+    else
+        n = k;
+    if (n > 0)
+        memcpy(b.data + b.pos, bytes, n);
+    b.pos += n;
+}
+
+inline void writeblock(packetwriter &w, const void *bytes, int k)
+{
+    if (w.pos + k > w.limit)
+        enlargepacket(w, k);
+    writeblock(static_cast<bytebuffer &>(w), bytes, k);
+}
+
+inline void writeblock(bytevector &v, const void *bytes, int k)
+{
+    if (v.used + k > v.capacity)
+        growbytes(v, k);
+    memcpy(v.data + v.used, bytes, k);
+    v.used += k;
+}
+
+// The writers, the same for the three buffer types but for their steps.
+
+template <class buffer> inline void writesigned(buffer &b, int v)
+{
+    uint32_t u = (uint32_t)v;
+    if (v >= -126 && v <= 127) {
+        writebyte(b, (uchar)u);
+    } else if (v >= -32768 && v <= 32767) {
+        writebyte(b, 0x80);
+        writebyte(b, (uchar)u);
+        writebyte(b, (uchar)(u >> 8));
+    } else {
+        writebyte(b, 0x81);
+        writebyte(b, (uchar)u);
+        writebyte(b, (uchar)(u >> 8));
+        writebyte(b, (uchar)(u >> 16));
+        writebyte(b, (uchar)(u >> 24));
+    }
+}
+
+template <class buffer> inline void writeunsigned(buffer &b, uint32_t u)
+{
+    if (u < (1u << 7)) {
+        writebyte(b, (uchar)u);
+    } else if (u < (1u << 14)) {
+        writebyte(b, (uchar)(u | 0x80));
+        writebyte(b, (uchar)(u >> 7));
+    } else if (u < (1u << 21)) {
+        writebyte(b, (uchar)(u | 0x80));
+        writebyte(b, (uchar)((u >> 7) | 0x80));
+        writebyte(b, (uchar)(u >> 14));
+    } else {
+        writebyte(b, (uchar)(u | 0x80));
+        writebyte(b, (uchar)((u >> 7) | 0x80));
+        writebyte(b, (uchar)((u >> 14) | 0x80));
+        writebyte(b, (uchar)(u >> 21)); // bits 21-28; 29-31 are not stored
+    }
+}
+
+template <class buffer> inline void writefloat(buffer &b, float f)
+{
+    writeblock(b, &f, 4);
+}
+
+template <class buffer> inline void writestring(const char *text, buffer &b)
+{
+    for (; *text; text++)
+        writesigned(b, (signed char)*text);
+    writesigned(b, 0);
+}
+
+// The readers. Missing bytes read as 0.
+
+inline int readsigned(bytebuffer &b)
+{
+    int x = (signed char)readbyte(b);
+    if (x == -128) {
+        uint32_t low = readbyte(b);
+        uint32_t high = readbyte(b);
+        return (int16_t)(uint16_t)(low | high << 8);
+    }
+    if (x == -127) {
+        uint32_t u = readbyte(b);
+        u |= (uint32_t)readbyte(b) << 8;
+        u |= (uint32_t)readbyte(b) << 16;
+        u |= (uint32_t)readbyte(b) << 24;
+        return (int)u;
+    }
+    return x;
+}
+
+inline uint32_t readunsigned(bytebuffer &b)
+{
+    uint32_t n = readbyte(b);
+    if (!(n & 0x80))
+        return n;
+    // Each step drops the previous byte's continuation mark.
+    n += (uint32_t)readbyte(b) * (1u << 7) - (1u << 7);
+    if (n & (1u << 14))
+        n += (uint32_t)readbyte(b) * (1u << 14) - (1u << 14);
+    if (n & (1u << 21))
+        n += (uint32_t)readbyte(b) * (1u << 21) - (1u << 21);
+    if (n & (1u << 28))
+        n |= 0xE0000000u;
+    return n;
+}
+
+// Takes what is left of the 4 bytes; fewer than 4 set statusreadpast and the
+// missing bytes of the result are zero.
+float readfloat(bytebuffer &b);
+
+// Reads a packed text into text, which holds size bytes. A longer text is
+// cut to size - 1 bytes and its rest stays unread in the buffer; at the very
+// end of the buffer the text is empty. Nothing is stored when size < 1.
+void readstring(char *text, bytebuffer &b, int size);
+
+#endif
