@@ -214,11 +214,11 @@ inline uint32_t readunsigned(bytebuffer &b)
     if (!(n & 0x80))
         return n;
     // Each step drops the previous byte's continuation mark.
-    n += (uint32_t)readbyte(b) * (1u << 7) - (1u << 7);
+    n = (n & 0x7F) | (uint32_t)readbyte(b) << 7;
     if (n & (1u << 14))
-        n += (uint32_t)readbyte(b) * (1u << 14) - (1u << 14);
+        n = (n & 0x3FFF) | (uint32_t)readbyte(b) << 14;
     if (n & (1u << 21))
-        n += (uint32_t)readbyte(b) * (1u << 21) - (1u << 21);
+        n = (n & 0x1FFFFF) | (uint32_t)readbyte(b) << 21;
     if (n & (1u << 28))
         n |= 0xE0000000u;
     return n;
