@@ -1,12 +1,67 @@
-// The module's two exports.
+// The module's two exports and the descriptor records init hands the host.
+#include <cstring>
+
+#include <portaudio.h>
+
+#include "plugin/capture.h"
+#include "plugin/controlvariables.h"
+#include "plugin/devices.h"
+#include "plugin/hostservices.h"
+#include "plugin/micblender.h"
+#include "plugin/mixer.h"
+#include "shared/common.h"
+
 #define MICBLENDER_EXPORT extern "C" __attribute__((visibility("default")))
 
-MICBLENDER_EXPORT int getapiversion()
+static plugindescriptor descriptor;
+static audiohooks hooks;
+
+static int32_t unload()
+{
+    stopcapture(false);
+    Pa_Terminate();
+    destroylocks();
+    releasedevices();
+    return 0;
+}
+
+static int32_t alwaysone()
+{
+    return 1;
+}
+
+MICBLENDER_EXPORT int32_t getapiversion()
 {
     return 20;
 }
 
-MICBLENDER_EXPORT void *init(void *)
+MICBLENDER_EXPORT plugindescriptor *init(const hostentry *host)
 {
-    return nullptr;
+    sethostservices(host);
+    lasterror = Pa_Initialize();
+    if (lasterror != paNoError) {
+        sendmessage(levelerror, "couldn't initialize portaudio");
+        return nullptr;
+    }
+    builddevices();
+    createlocks();
+
+    memset(&descriptor, 0, sizeof descriptor);
+    copytext(descriptor.name, modulename);
+    descriptor.eight = 8;
+    descriptor.version = 0x1000500;
+    descriptor.build = 1086;
+    descriptor.init = init;
+    hostformat = audioformat{0, 0, 0, 0};
+
+    descriptor.unload = unload;
+    descriptor.alwaysone = alwaysone;
+    descriptor.setvar = setvar;
+    descriptor.getvar = getvar;
+    descriptor.listvars = listvars;
+    descriptor.audio = &hooks;
+    hooks.mix = mix;
+    hooks.setformat = setformat;
+    hooks.format = &hostformat;
+    return &descriptor;
 }

@@ -1,0 +1,28 @@
+// Blend kernels: captured samples blended in place into the host's. With all
+// three gains exactly 1 the result is x / 2 + y / 2 in integers; otherwise
+// it is x / 2 * (mixgain * mixratio) and y / 2 * ((2 - mixratio) * srcgain),
+// each in single precision and truncated, added and clamped to the format's
+// range. Unsigned 8-bit samples take the gain path around their midpoint 128.
+#ifndef MICBLENDER_BLEND_H
+#define MICBLENDER_BLEND_H
+
+#include <cstdint>
+#include <portaudio.h>
+
+// The settings of one pass, read once so that the kernels vectorise (a
+// change may take effect within one buffer).
+struct blendgains
+{
+    bool unit;      // mixratio, srcgain and mixgain are all exactly 1
+    float captured; // mixgain * mixratio
+    float host;     // (2 - mixratio) * srcgain
+};
+
+blendgains currentgains();
+
+// Blends count samples of format (paInt8, paInt16 or paUInt8; any other
+// writes nothing). captured and host do not overlap.
+void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
+           const blendgains &gains);
+
+#endif

@@ -1,0 +1,32 @@
+// The host's service table as the module uses it: every message goes out as
+// one call of the host's message or audiomessage entry with "%s: %s", the
+// module name and a text made by the message formatter.
+#ifndef MICBLENDER_HOSTSERVICES_H
+#define MICBLENDER_HOSTSERVICES_H
+
+#include "plugin/micblender.h"
+
+enum
+{
+    leveloutput = 1, // plain output, such as the device listing
+    levelerror = 4,
+    leveldebug = 8 // sent only while the control variable debug is on
+};
+
+// "micblender": the descriptor's name and the first part of every message.
+extern const char modulename[];
+
+// [main-thread] Kept by init for the life of the module; the entries are
+// valid until unload has returned.
+void sethostservices(const hostentry *host);
+
+// Entry 1: messages of init, the control variables and capture control.
+// [main-thread, and the capture callback's "no input"]
+void sendmessage(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Entry 2: messages of the mixer and the capture callback's diagnostics.
+// [audio-thread, callback-thread]
+void sendaudiomessage(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Entry 13: the value text getvar answers. [main-thread]
+void sendresult(const char *text);
+
+#endif
