@@ -1,0 +1,283 @@
+// Capture and mixing through the loaded module over virtual ALSA devices:
+// the captured bytes are known (a constant byte, or bytes the test feeds),
+// so every blended host buffer can be checked against the formula.
+#include <gtest/gtest.h>
+
+#include <portaudio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "tests/fixtures/blendreference.h"
+#include "tests/fixtures/module.h"
+
+namespace {
+
+const unsigned char capturedbyte = 0xC9; // odd and negative as a signed sample
+
+struct formatcase
+{
+    const char *name;
+    int code;
+    int width;
+};
+const formatcase formats[] = {{"s8", 0x8008, 1}, {"u8", 0x0008, 1}, {"s16", 0x8010, 2}};
+
+std::vector<uint8_t> randombytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t &b : bytes)
+        b = (uint8_t)random();
+    return bytes;
+}
+
+// Mixes a fresh copy of host until the module blends into it (capture is
+// not paced, so this is soon); answers the blended copy, or host itself
+// when nothing was blended within the bound.
+std::vector<uint8_t> mixuntilblended(modulesession &session, const std::vector<uint8_t> &host)
+{
+    for (int attempt = 0; attempt < 10000; attempt++) {
+        std::vector<uint8_t> buffer = host;
+        EXPECT_EQ(session.mix(buffer), 1);
+        if (buffer != host)
+            return buffer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "nothing was blended";
+    return host;
+}
+
+std::vector<std::string> errors(modulesession &session)
+{
+    std::vector<std::string> texts = session.host.texts(hostmessageentry, 4);
+    session.host.clear();
+    return texts;
+}
+
+class Capture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        devices.addconstantcapture("mic", capturedbyte);
+        session = std::make_unique<modulesession>(devices);
+        ASSERT_NE(session->descriptor, nullptr);
+    }
+
+    virtualdevices devices;
+    std::unique_ptr<modulesession> session;
+};
+
+struct gaincase
+{
+    const char *mixratio, *srcgain, *mixgain; // percent
+    blendsettings settings;
+};
+const gaincase gaincases[] = {
+    {"100", "100", "100", {1.0f, 1.0f, 1.0f}},
+    {"150", "50", "200", {1.5f, 0.5f, 2.0f}},
+    {"50", "100", "50", {0.5f, 1.0f, 0.5f}},
+    {"0", "100", "100", {0.0f, 1.0f, 1.0f}},
+    {"200", "100", "100", {2.0f, 1.0f, 1.0f}},
+};
+
+TEST_F(Capture, BlendsEveryFormatByTheFormula)
+{
+    for (const formatcase &f : formats)
+        for (const gaincase &g : gaincases) {
+            SCOPED_TRACE(std::string(f.name) + " mixratio " + g.mixratio + " srcgain " + g.srcgain + " mixgain " +
+                         g.mixgain);
+            const int chunk = 2 * 512 * f.width;
+            session->setformat(2, 22050, f.code, 512);
+            session->setvar("mixratio", g.mixratio);
+            session->setvar("srcgain", g.srcgain);
+            session->setvar("mixgain", g.mixgain);
+            ASSERT_EQ(session->setvar("start"), 1) << ::testing::PrintToString(errors(*session));
+            std::vector<uint8_t> host = randombytes(chunk, (unsigned)f.code);
+            std::vector<uint8_t> expected =
+                blendbuffers(f.code, std::vector<uint8_t>(chunk, capturedbyte), host, g.settings);
+            EXPECT_EQ(mixuntilblended(*session, host), expected);
+            EXPECT_EQ(session->setvar("stop"), 1);
+        }
+    EXPECT_TRUE(session->host.messages().empty());
+}
+
+TEST_F(Capture, PartialTrailingSampleStays)
+{
+    session->setformat(1, 22050, 0x8010, 256);
+    ASSERT_EQ(session->setvar("start"), 1);
+    std::vector<uint8_t> host = randombytes(2 * 100 + 1, 3);
+    std::vector<uint8_t> blended = mixuntilblended(*session, host);
+    EXPECT_EQ(blended, blendbuffers(0x8010, std::vector<uint8_t>(200, capturedbyte), host, {}));
+    EXPECT_EQ(blended.back(), host.back());
+}
+
+TEST_F(Capture, UnderflowBlendsWhatIsThere)
+{
+    session->setformat(2, 22050, 0x8010, 512); // ring: 10 chunks of 2048 bytes
+    session->setvar("debug", "1");
+    ASSERT_EQ(session->setvar("start"), 1);
+    const int length = 30 * 2048;
+    std::vector<uint8_t> host = randombytes(length, 4);
+    std::vector<uint8_t> blended = mixuntilblended(*session, host);
+    session->setvar("debug", "0");
+
+    int fill = -1, asked = -1;
+    for (const std::string &text : session->host.texts(hostaudiomessageentry, 8))
+        sscanf(text.c_str(), "micblender: buffer underflow (%d < %d)", &fill, &asked);
+    EXPECT_EQ(asked, length);
+    ASSERT_GE(fill, 4096) << "at least the prefill share of the 20480-byte ring";
+    ASSERT_LE(fill, 10 * 2048);
+    std::vector<uint8_t> expected = host;
+    std::vector<uint8_t> blendedpart =
+        blendbuffers(0x8010, std::vector<uint8_t>(fill, capturedbyte), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
+    std::copy(blendedpart.begin(), blendedpart.end(), expected.begin());
+    EXPECT_EQ(blended, expected);
+    EXPECT_EQ(session->host.count(hostaudiomessageentry, 8,
+                                  moduletext("mix buffer to small (2048 < " + std::to_string(length) + ")")),
+              1);
+}
+
+TEST_F(Capture, DebugReportsOverflowAndUsage)
+{
+    session->setformat(2, 22050, 0x8008, 512);
+    session->setvar("debug", "1");
+    ASSERT_EQ(session->setvar("start"), 1);
+    // Unpaced capture fills the ring at once and overflows from then on.
+    bool overflow = false, usage = false;
+    for (int attempt = 0; attempt < 10000 && !(overflow && usage); attempt++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (const std::string &text : session->host.texts(hostaudiomessageentry, 8)) {
+            int n, space, percent;
+            if (sscanf(text.c_str(), "micblender: buffer overflow: (%d > %d)", &n, &space) == 2) {
+                EXPECT_GT(n, space);
+                EXPECT_GE(space, 0);
+                overflow = true;
+            } else if (sscanf(text.c_str(), "micblender: buffer usage: %d%%", &percent) == 1) {
+                EXPECT_GE(percent, 0);
+                EXPECT_LE(percent, 100);
+                usage = true;
+            }
+        }
+    }
+    session->setvar("debug", "0");
+    EXPECT_TRUE(overflow);
+    EXPECT_TRUE(usage);
+    EXPECT_TRUE(session->host.texts(hostmessageentry, 8).empty()) << "diagnostics go through audiomessage";
+}
+
+TEST_F(Capture, NoDiagnosticsWithoutDebug)
+{
+    session->setformat(2, 22050, 0x8008, 512);
+    ASSERT_EQ(session->setvar("start"), 1);
+    std::vector<uint8_t> host(30 * 1024, 0); // underflows and grows the scratch buffer
+    mixuntilblended(*session, host);
+    EXPECT_EQ(session->setvar("stop"), 1);
+    EXPECT_TRUE(session->host.messages().empty());
+}
+
+TEST_F(Capture, StartAndStopRefusals)
+{
+    EXPECT_EQ(session->setvar("start"), 0);
+    EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("invalid sound format parameters")});
+    session->setformat(2, 22050, 0x8010, 0);
+    EXPECT_EQ(session->setvar("start"), 0);
+    EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("invalid sound format parameters")});
+
+    session->setformat(2, 22050, 0x8010, 1024);
+    EXPECT_EQ(session->setvar("start"), 1);
+    EXPECT_EQ(session->getvar("start"), "1");
+    EXPECT_EQ(session->getvar("stop"), "0");
+    EXPECT_EQ(session->setvar("start"), 0);
+    EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("already running")});
+    EXPECT_EQ(session->setvar("device", "1"), 0);
+    EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("cannot change device while running")});
+    EXPECT_EQ(session->setvar("stop"), 1);
+    EXPECT_TRUE(errors(*session).empty());
+    EXPECT_EQ(session->setvar("stop"), 0);
+    EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("not running")});
+    EXPECT_EQ(session->getvar("start"), "0");
+}
+
+TEST_F(Capture, StreamsPortAudioRefusesAreReported)
+{
+    struct refusal
+    {
+        int channels, format;
+        PaError code;
+    };
+    const refusal refusals[] = {
+        {2, 0x1234, paSampleFormatNotSupported}, // no PortAudio format for the code
+        {1000, 0x8010, paInvalidChannelCount},
+    };
+    for (const refusal &r : refusals) {
+        session->setformat(r.channels, 22050, r.format, 512);
+        EXPECT_EQ(session->setvar("start"), 0);
+        char text[300];
+        snprintf(text, sizeof text, "portaudio error(%d): %s", r.code, Pa_GetErrorText(r.code));
+        EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext(text)});
+        EXPECT_EQ(session->getvar("start"), "0");
+        EXPECT_EQ(session->setvar("stop"), 0) << "the error is reported once";
+        EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("not running")});
+    }
+}
+
+TEST_F(Capture, SetformatRestartsInTheNewFormat)
+{
+    session->setformat(2, 22050, 0x8010, 512);
+    ASSERT_EQ(session->setvar("start"), 1);
+    mixuntilblended(*session, randombytes(2048, 5));
+
+    session->setformat(1, 11025, 0x0008, 300);
+    EXPECT_EQ(session->getvar("start"), "1");
+    std::vector<uint8_t> host = randombytes(300, 6);
+    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(0x0008, std::vector<uint8_t>(300, capturedbyte), host, {}));
+
+    session->setformat(1, 11025, 0x0008, 0);
+    EXPECT_EQ(session->getvar("start"), "0");
+    EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("invalid sound format parameters")});
+    std::vector<uint8_t> untouched = host;
+    EXPECT_EQ(session->mix(untouched), 1);
+    EXPECT_EQ(untouched, host);
+}
+
+TEST_F(Capture, UnloadWhileRunning)
+{
+    session->setformat(2, 22050, 0x8010, 512);
+    ASSERT_EQ(session->setvar("start"), 1);
+    mixuntilblended(*session, randombytes(2048, 7));
+    EXPECT_EQ(session->unload(), 0);
+    EXPECT_TRUE(session->host.messages().empty());
+}
+
+// A device fed by the test: nothing is blended until the ring holds the
+// prefill share.
+TEST(PacedCapture, WaitsForPrefill)
+{
+    virtualdevices devices;
+    devices.addfedcapture("fed");
+    modulesession session(devices);
+    ASSERT_NE(session.descriptor, nullptr);
+    session.setformat(1, 8000, 0x8008, 1000); // ring of 10000 bytes
+    session.setvar("prefill", "50");
+    ASSERT_EQ(session.setvar("start"), 1);
+
+    devices.feed("fed", std::vector<uint8_t>(3000, capturedbyte));
+    for (int attempt = 0; attempt < 10000 && devices.unread("fed") > 0; attempt++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Whenever the callback stores them, the bytes stay below the share.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<uint8_t> host = randombytes(1000, 8);
+    std::vector<uint8_t> buffer = host;
+    EXPECT_EQ(session.mix(buffer), 1);
+    EXPECT_EQ(buffer, host) << "below the prefill share";
+
+    devices.feed("fed", std::vector<uint8_t>(3000, capturedbyte));
+    EXPECT_EQ(mixuntilblended(session, host),
+              blendbuffers(0x8008, std::vector<uint8_t>(1000, capturedbyte), host, {}));
+}
+
+} // namespace
