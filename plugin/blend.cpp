@@ -78,27 +78,27 @@ __attribute__((always_inline)) inline void blendformat(PaSampleFormat format, co
     }
 }
 
-static void blendbaseline(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
-                          const blendgains &gains)
+void blendbaseline(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
+                   const blendgains &gains)
 {
     blendformat(format, captured, host, count, gains);
 }
 
-__attribute__((target("avx2"))) static void blendavx2(PaSampleFormat format, const uint8_t *captured,
-                                                      uint8_t *host, int32_t count, const blendgains &gains)
+__attribute__((target("avx2"))) void blendavx2(PaSampleFormat format, const uint8_t *captured, uint8_t *host,
+                                               int32_t count, const blendgains &gains)
 {
     blendformat(format, captured, host, count, gains);
 }
 
 typedef void (*blendfunction)(PaSampleFormat, const uint8_t *, uint8_t *, int32_t, const blendgains &);
 
-static blendfunction chooseblend()
+bool haveavx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? blendavx2 : blendbaseline;
+    return __builtin_cpu_supports("avx2");
 }
 
-static const blendfunction blendfastest = chooseblend();
+static const blendfunction blendfastest = haveavx2() ? blendavx2 : blendbaseline;
 
 void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
            const blendgains &gains)

@@ -21,8 +21,17 @@ struct blendgains
 blendgains currentgains();
 
 // Blends count samples of format (paInt8, paInt16 or paUInt8; any other
-// writes nothing). captured and host do not overlap.
+// writes nothing). captured and host do not overlap. Runs the fastest kernel
+// the processor has.
 void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
            const blendgains &gains);
+
+// The kernels themselves: x86-64 baseline (SSE2) and AVX2 (only where the
+// processor has it).
+void blendbaseline(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
+                   const blendgains &gains);
+void blendavx2(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
+               const blendgains &gains);
+bool haveavx2();
 
 #endif

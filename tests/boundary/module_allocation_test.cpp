@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #include <new>
 
+#include "tests/fixtures/module.h"
+
 static std::atomic<long> hostallocations{0};
 static std::atomic<long> moduleallocations{0};
 static std::atomic<void *> modulebase{nullptr};
@@ -53,14 +55,11 @@ namespace {
 // dependencies' static objects then stay reachable.
 void *loadmodule()
 {
-    static void *module = [] {
-        void *m = dlopen(MICBLENDER_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        Dl_info info;
-        if (m && dladdr(dlsym(m, "getapiversion"), &info))
-            modulebase = info.dli_fbase;
-        return m;
-    }();
-    return module;
+    const moduleexports &module = ::loadmodule();
+    Dl_info info;
+    if (module.handle && dladdr((void *)module.getapiversion, &info))
+        modulebase = info.dli_fbase;
+    return module.handle;
 }
 
 TEST(ModuleBoundary, HostKeepsItsOwnOperatorNew)
@@ -79,12 +78,35 @@ TEST(ModuleBoundary, HostKeepsItsOwnOperatorNew)
     EXPECT_EQ(moduleallocations, 0);
 }
 
+// init builds the device registry (entries, names, the pointer array) and
+// unload releases it: all with the module's own operators.
+TEST(ModuleBoundary, InitAndUnloadUseTheModulesOperators)
+{
+    ASSERT_NE(loadmodule(), nullptr);
+    virtualdevices devices;
+    devices.addconstantcapture("first", 0);
+    devices.addconstantcapture("second", 0);
+    {
+        modulesession session(devices);
+        ASSERT_NE(session.descriptor, nullptr);
+        EXPECT_EQ(session.setvar("devices"), 1);
+        session.setformat(2, 22050, 0x8010, 256);
+        EXPECT_EQ(session.setvar("start"), 1);
+        EXPECT_EQ(session.setvar("stop"), 1);
+        EXPECT_EQ(session.unload(), 0);
+    }
+    EXPECT_EQ(moduleallocations, 0);
+}
+
 TEST(ModuleBoundary, OnlyTwoEntriesVisible)
 {
     void *module = loadmodule();
     ASSERT_NE(module, nullptr) << dlerror();
     EXPECT_NE(dlsym(module, "getapiversion"), nullptr);
     EXPECT_NE(dlsym(module, "init"), nullptr);
+    EXPECT_EQ(dlsym(module, "unload"), nullptr);
+    EXPECT_EQ(dlsym(module, "setvar"), nullptr);
+    EXPECT_EQ(dlsym(module, "mix"), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+// The capture callback called as PortAudio calls it, over buffers the test
+// sets up: what it stores, drops and reports.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "plugin/capture.h"
+#include "plugin/hostservices.h"
+#include "plugin/settings.h"
+#include "tests/fixtures/recordinghost.h"
+
+namespace {
+
+class Callback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sethostservices(host.table());
+        createlocks();
+        setring(1000, 1);
+    }
+
+    void TearDown() override
+    {
+        settings.debug = false;
+        ringreplace(capture.ring, 0);
+        destroylocks();
+    }
+
+    void setring(int size, int framebytes)
+    {
+        ringreplace(capture.ring, size);
+        capture.framebytes = framebytes;
+    }
+
+    int call(unsigned long frames, PaStreamCallbackFlags flags = 0)
+    {
+        return capturecallback(input.data(), nullptr, frames, nullptr, flags, nullptr);
+    }
+
+    std::vector<std::string> diagnostics()
+    {
+        std::vector<std::string> texts = host.texts(hostaudiomessageentry, 8);
+        host.clear();
+        return texts;
+    }
+
+    recordinghost host;
+    std::vector<uint8_t> input = std::vector<uint8_t>(4096, 0x55);
+};
+
+TEST_F(Callback, WithoutInputAborts)
+{
+    EXPECT_EQ(capturecallback(nullptr, nullptr, 64, nullptr, 0, nullptr), paAbort);
+    EXPECT_EQ(host.texts(hostmessageentry, 4), std::vector<std::string>{moduletext("no input")});
+    EXPECT_EQ(capture.ring.fill, 0);
+}
+
+TEST_F(Callback, StoresWhatFitsAndDropsTheRest)
+{
+    setring(1000, 4);
+    EXPECT_EQ(call(200), paContinue);
+    EXPECT_EQ(capture.ring.fill, 800);
+    EXPECT_EQ(call(200), paContinue);
+    EXPECT_EQ(capture.ring.fill, 1000) << "exactly the free bytes";
+    EXPECT_EQ(capture.ring.writeposition, 0);
+    EXPECT_EQ(call(10), paContinue);
+    EXPECT_EQ(capture.ring.fill, 1000);
+    EXPECT_TRUE(host.messages().empty()) << "no diagnostics without debug";
+
+    settings.debug = true;
+    call(10);
+    EXPECT_EQ(diagnostics(), std::vector<std::string>{moduletext("buffer overflow: (40 > 0)")});
+}
+
+TEST_F(Callback, SizesBlocksWithItsOwnStreamsLayout)
+{
+    // setformat has already put a stereo 16-bit format in place while the old
+    // mono 8-bit stream still delivers.
+    hostformat = audioformat{2, 22050, 0x8010, 256};
+    setring(1000, 1);
+    call(100);
+    EXPECT_EQ(capture.ring.fill, 100);
+    hostformat = audioformat{0, 0, 0, 0};
+}
+
+TEST_F(Callback, StatusFlagsEachGiveTheirMessage)
+{
+    settings.debug = true;
+    call(0, paInputUnderflow);
+    EXPECT_EQ(diagnostics(), std::vector<std::string>{moduletext("portaudio buffer underflow")});
+    call(0, paInputOverflow);
+    EXPECT_EQ(diagnostics(), std::vector<std::string>{moduletext("portaudio buffer overflow")});
+    call(0, paInputUnderflow | paInputOverflow);
+    EXPECT_EQ(diagnostics(), (std::vector<std::string>{moduletext("portaudio buffer underflow"),
+                                                        moduletext("portaudio buffer overflow")}));
+    settings.debug = false;
+    call(0, paInputUnderflow | paInputOverflow);
+    EXPECT_TRUE(diagnostics().empty());
+}
+
+// Callbacks with debug on, found by calling until the report comes.
+int callsuntilusage(std::vector<std::string> &texts, recordinghost &host, const std::function<void()> &call)
+{
+    for (int calls = 1; calls <= 500; calls++) {
+        call();
+        texts = host.texts(hostaudiomessageentry, 8);
+        if (!texts.empty())
+            return calls;
+    }
+    return -1;
+}
+
+TEST_F(Callback, UsageEveryFiveHundredCallbacks)
+{
+    std::vector<uint8_t> half(500, 1);
+    ringwrite(capture.ring, half.data(), 500);
+    settings.debug = true;
+    std::vector<std::string> texts;
+    ASSERT_GT(callsuntilusage(texts, host, [this] { call(0); }), 0);
+    EXPECT_EQ(texts, std::vector<std::string>{moduletext("buffer usage: 50%")});
+    host.clear();
+    EXPECT_EQ(callsuntilusage(texts, host, [this] { call(0); }), 500);
+
+    // Callbacks while debug is off are not counted.
+    settings.debug = false;
+    for (int i = 0; i < 250; i++)
+        call(0);
+    settings.debug = true;
+    host.clear();
+    EXPECT_EQ(callsuntilusage(texts, host, [this] { call(0); }), 500);
+}
+
+TEST_F(Callback, RingWithoutBuffersStoresNothingAndReportsNoUsage)
+{
+    setring(0, 2);
+    settings.debug = true;
+    std::vector<std::string> texts;
+    ASSERT_GT(callsuntilusage(texts, host, [this] { call(0); }), 0);
+    EXPECT_EQ(texts, std::vector<std::string>{moduletext("buffer usage: 0%")});
+    host.clear();
+    settings.debug = false;
+    EXPECT_EQ(call(64), paContinue);
+    EXPECT_EQ(capture.ring.fill, 0);
+}
+
+} // namespace
