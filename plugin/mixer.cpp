@@ -36,7 +36,7 @@ static bool prefilled()
 // The blend runs under the capture mutex too: main-thread code that replaces
 // the buffers (a restart or a new format) then never frees them under a late
 // pass.
-static int mixcapture(uint8_t *buffer, int32_t length)
+int mixcapture(uint8_t *buffer, int32_t length)
 {
     SDL_mutexP(capturemutex);
     if (!fitscratch(length)) {

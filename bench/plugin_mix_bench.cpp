@@ -1,0 +1,205 @@
+// One mix pass over a 1024-frame stereo chunk (drain from the capture ring,
+// blend into the host's buffer) in each sample format with unit and non-unit
+// gains, beside SDL 1.2's SDL_MixAudio on the same buffers and a memcpy of
+// the same bytes; and the capture callback's cost for 1024 frames beside a
+// memcpy. The counter "allocations" counts heap allocations per pass.
+#include <benchmark/benchmark.h>
+
+#include <SDL/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugin/blend.h"
+#include "plugin/capture.h"
+#include "plugin/mixer.h"
+#include "plugin/settings.h"
+
+// Every allocation of the process goes through these, timed loops or not.
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+}
+static std::atomic<long> heapallocations{0};
+extern "C" void *malloc(size_t size)
+{
+    heapallocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void *calloc(size_t n, size_t size)
+{
+    heapallocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+extern "C" void *realloc(void *p, size_t size)
+{
+    heapallocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void *p)
+{
+    __libc_free(p);
+}
+
+namespace {
+
+const int frames = 1024, channels = 2;
+
+struct formatcase
+{
+    PaSampleFormat sampleformat;
+    Uint16 sdlformat;
+    int width;
+};
+const formatcase formatcases[] = {{paInt8, AUDIO_S8, 1}, {paUInt8, AUDIO_U8, 1}, {paInt16, AUDIO_S16LSB, 2}};
+
+std::vector<uint8_t> noise(size_t size, unsigned seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t &b : bytes)
+        b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+}
+
+// The capture buffers as a running stream leaves them: the ring full of
+// captured bytes, the scratch buffer one chunk.
+void setupcapture(const formatcase &f)
+{
+    static bool locks = false;
+    if (!locks)
+        createlocks();
+    locks = true;
+    int chunk = frames * channels * f.width;
+    ringreplace(capture.ring, 10 * chunk);
+    std::vector<uint8_t> captured = noise(10 * chunk, 1);
+    ringwrite(capture.ring, captured.data(), 10 * chunk);
+    free(capture.scratch);
+    capture.scratch = (uint8_t *)malloc(chunk);
+    capture.scratchsize = chunk;
+    capture.sampleformat = f.sampleformat;
+    capture.samplebytes = f.width;
+    capture.framebytes = channels * f.width;
+}
+
+void setgains(bool unit)
+{
+    settings.mixratio = unit ? 1.0f : 1.2f;
+    settings.srcgain = unit ? 1.0f : 0.8f;
+    settings.mixgain = unit ? 1.0f : 1.5f;
+}
+
+void reportallocations(benchmark::State &state, long before)
+{
+    state.counters["allocations"] =
+        benchmark::Counter((double)(heapallocations.load() - before), benchmark::Counter::kAvgIterations);
+}
+
+// Arguments: format case, unit gains (1) or not (0).
+void BM_mixpass(benchmark::State &state)
+{
+    const formatcase &f = formatcases[state.range(0)];
+    setupcapture(f);
+    setgains(state.range(1));
+    int chunk = frames * channels * f.width;
+    std::vector<uint8_t> host = noise(chunk, 2);
+    long before = heapallocations.load();
+    for (auto _ : state) {
+        mixcapture(host.data(), chunk);
+        capture.ring.fill = capture.ring.size; // the callback's refill, without its copy
+        benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
+    }
+    reportallocations(state, before);
+    state.SetBytesProcessed((int64_t)state.iterations() * chunk);
+    setgains(true);
+}
+
+// The blend alone, the part of the pass that the kernels do.
+void BM_blend(benchmark::State &state)
+{
+    const formatcase &f = formatcases[state.range(0)];
+    setgains(state.range(1));
+    int chunk = frames * channels * f.width;
+    std::vector<uint8_t> captured = noise(chunk, 1), host = noise(chunk, 2);
+    blendgains gains = currentgains();
+    for (auto _ : state) {
+        blend(f.sampleformat, captured.data(), host.data(), chunk / f.width, gains);
+        benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * chunk);
+    setgains(true);
+}
+
+void nocallback(void *, Uint8 *, int) {}
+
+// SDL_MixAudio mixes in the format of the open audio device; the dummy
+// driver opens one in each format without sound hardware.
+void BM_SDL_MixAudio(benchmark::State &state)
+{
+    const formatcase &f = formatcases[state.range(0)];
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_Init(SDL_INIT_AUDIO);
+    SDL_AudioSpec want = {}, have = {};
+    want.freq = 22050;
+    want.format = f.sdlformat;
+    want.channels = channels;
+    want.samples = frames;
+    want.callback = nocallback;
+    if (SDL_OpenAudio(&want, &have) < 0 || have.format != f.sdlformat) {
+        state.SkipWithError("no SDL audio device in this format");
+        return;
+    }
+    int chunk = frames * channels * f.width;
+    std::vector<uint8_t> captured = noise(chunk, 1), host = noise(chunk, 2);
+    for (auto _ : state) {
+        SDL_MixAudio(host.data(), captured.data(), chunk, SDL_MIX_MAXVOLUME);
+        benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * chunk);
+    SDL_CloseAudio();
+    SDL_Quit();
+}
+
+void BM_memcpy(benchmark::State &state)
+{
+    size_t size = (size_t)state.range(0);
+    std::vector<uint8_t> source = noise(size, 1), target(size);
+    for (auto _ : state) {
+        memcpy(target.data(), source.data(), size);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+
+// 1024 stereo 16-bit frames into a ring with room for them, debug off: the
+// callback's common path.
+void BM_capturecallback(benchmark::State &state)
+{
+    setupcapture(formatcases[2]);
+    capture.ring.fill = 0;
+    std::vector<uint8_t> input = noise(frames * channels * 2, 3);
+    long before = heapallocations.load();
+    for (auto _ : state) {
+        capturecallback(input.data(), nullptr, frames, nullptr, 0, nullptr);
+        capture.ring.fill = 0; // the mixer's drain, without its copy
+        benchmark::ClobberMemory();
+    }
+    reportallocations(state, before);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
+}
+
+} // namespace
+
+// Format cases: 0 signed 8-bit, 1 unsigned 8-bit, 2 signed 16-bit.
+BENCHMARK(BM_mixpass)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
+BENCHMARK(BM_blend)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
+BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_memcpy)->ArgName("bytes")->Arg(2048)->Arg(4096);
+BENCHMARK(BM_capturecallback);
