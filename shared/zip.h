@@ -1,0 +1,94 @@
+// Zip archives mounted over the file name space. Mounting reads the central
+// directory once, keeps the archive file open and enters every usable member
+// (stored or deflated, not empty) under its mounted name: the member's path,
+// normalised, a leading directory stripped and a mount directory put in
+// front. Archives mounted later take precedence over earlier ones.
+#ifndef MICBLENDER_ZIP_H
+#define MICBLENDER_ZIP_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "shared/common.h"
+
+struct zipmemberstream;
+
+struct zipmember
+{
+    char *membername;        // the mounted name (owned by the table)
+    uint32_t headeroffset;   // of the local file header
+    uint32_t dataoffset;     // all ones until the first open computes it
+    uint32_t unpackedlength;
+    uint32_t packedlength;   // 0 for a stored member
+};
+
+enum { memberbuckets = 512, memberblocknodes = 64 };
+
+// The local file header before a member's data: its signature, and the name
+// and extra field lengths at 26 and 28 that place the data after it.
+enum { localsignature = 0x04034b50, localheadersize = 30 };
+
+// Little-endian fields of the archive's structures.
+inline unsigned readuint16(const unsigned char *p)
+{
+    return p[0] | (unsigned)p[1] << 8;
+}
+
+inline uint32_t readuint32(const unsigned char *p)
+{
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+struct membernode
+{
+    const char *key;         // points to member.membername
+    zipmember member;
+    membernode *next;        // in its bucket, or on the free list
+};
+
+struct memberblock
+{
+    membernode nodes[memberblocknodes];
+    memberblock *next;
+};
+
+// Chained hash table keyed by mounted name; it never grows. Nodes come 64 at
+// a time and are released only with the table.
+struct membertable
+{
+    membernode **buckets;    // memberbuckets heads
+    membernode *freenodes;
+    memberblock *blocks;
+    int count;
+};
+
+struct mountedzip
+{
+    char *archivename;       // normalised, with an extension
+    FILE *handle;            // shared by every member stream of the archive
+    membertable members;
+    int openstreams;         // member streams open on it; unmounting waits for 0
+    zipmemberstream *cursorholder; // the stream that last positioned handle
+};
+
+// Mounts the archive found by locatefile; mountdir (none or a directory put
+// before every name) and strip (none or a leading text taken off the names,
+// used as given) are decided from the names when both are none. True also
+// when the archive was mounted already.
+bool mountarchive(const char *name, const char *mountdir, const char *strip);
+// False when the archive is not mounted or member streams are open on it.
+bool unmountarchive(const char *name);
+// The archive of that stored name (normalised, with extension), or none.
+mountedzip *findarchive(const char *name);
+// The member of that mounted name, matched exactly, or none.
+zipmember *findmember(mountedzip *archive, const char *name);
+// Appends the names of the members lying directly in dir (normalised, no
+// trailing separator; matched as a plain prefix) with the extension ext, cut
+// off (all names without ext). Answers the number of archives that
+// appended a name.
+int listmembers(const char *dir, const char *ext, stringlist &list);
+
+// The mounted archives, oldest first.
+const growablearray<mountedzip *> &mountedarchives();
+
+#endif

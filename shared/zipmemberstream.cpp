@@ -1,0 +1,304 @@
+// The member stream: reads, seeks and the sharing of the archive's handle.
+#include "shared/zipmemberstream.h"
+
+#include "platform/platform.h"
+
+enum { skipchunk = 512 };
+
+zipmemberstream::zipmemberstream()
+{
+    memset(&inflater, 0, sizeof inflater);
+}
+
+static bool writingmode(const char *mode)
+{
+    return strchr(mode, 'a') || strchr(mode, 'w');
+}
+
+// Places the member's data after its local header, on the first open only.
+static bool locatedata(mountedzip *archive, zipmember *member)
+{
+    if (member->dataoffset != ~0u)
+        return true;
+    archive->cursorholder = nullptr;
+    unsigned char header[localheadersize];
+    if (!platformsetposition(archive->handle, member->headeroffset) ||
+        fread(header, 1, localheadersize, archive->handle) != localheadersize ||
+        readuint32(header) != localsignature)
+        return false;
+    member->dataoffset = member->headeroffset + localheadersize + readuint16(header + 26) +
+                         readuint16(header + 28);
+    return true;
+}
+
+stream *openmember(const char *name, const char *mode)
+{
+    if (writingmode(mode))
+        return nullptr;
+    const growablearray<mountedzip *> &archives = mountedarchives();
+    for (int i = archives.length; i-- > 0;) {
+        mountedzip *archive = archives[i];
+        zipmember *member = findmember(archive, name);
+        if (!member)
+            continue;
+        zipmemberstream *opened = new zipmemberstream;
+        // a damaged header or an inflater that will not start: try older archives
+        if (!locatedata(archive, member) ||
+            (member->packedlength != 0 &&
+             inflateInit2_(&opened->inflater, -MAX_WBITS, ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)) {
+            delete opened;
+            continue;
+        }
+        archive->openstreams++;
+        opened->archive = archive;
+        opened->member = member;
+        opened->cursor = member->dataoffset;
+        opened->finished = false;
+        if (member->packedlength != 0)
+            opened->inbuf = new unsigned char[zipinputsize];
+        return opened;
+    }
+    return nullptr;
+}
+
+void zipmemberstream::stop()
+{
+    if (cursor < 0)
+        return;
+    if (deflated())
+        inflateEnd(&inflater);
+    cursor = -1;
+}
+
+void zipmemberstream::close()
+{
+    stop();
+    delete[] inbuf;
+    inbuf = nullptr;
+    if (archive) {
+        archive->cursorholder = nullptr;
+        archive->openstreams--;
+        archive = nullptr;
+    }
+}
+
+bool zipmemberstream::atend()
+{
+    return cursor < 0 || finished;
+}
+
+int64_t zipmemberstream::tell()
+{
+    if (cursor < 0)
+        return -1;
+    return deflated() ? (int64_t)inflater.total_out : cursor - member->dataoffset;
+}
+
+int64_t zipmemberstream::size()
+{
+    return member->unpackedlength;
+}
+
+bool zipmemberstream::takecursor()
+{
+    if (archive->cursorholder == this)
+        return true;
+    archive->cursorholder = nullptr;
+    if (!platformsetposition(archive->handle, cursor))
+        return false;
+    archive->cursorholder = this;
+    return true;
+}
+
+// The bytes of the member's raw data from cursor to end, at most limit;
+// never negative, whatever the directory claimed.
+static size_t bytesleft(int64_t end, int64_t cursor, int limit)
+{
+    int64_t left = end - cursor;
+    if (left < 0)
+        left = 0;
+    return (size_t)(left < limit ? left : limit);
+}
+
+int zipmemberstream::read(void *buf, int len)
+{
+    if (!buf || cursor < 0 || len <= 0)
+        return 0;
+    return deflated() ? readdeflated(buf, len) : readstored(buf, len);
+}
+
+int zipmemberstream::readstored(void *buf, int len)
+{
+    if (!takecursor()) {
+        stop();
+        return 0;
+    }
+    size_t want = bytesleft((int64_t)member->dataoffset + member->unpackedlength, cursor, len);
+    int got = (int)fread(buf, 1, want, archive->handle);
+    cursor += got;
+    if (got < len)
+        finished = true;
+    return got;
+}
+
+// Refills the input from the archive, never beyond the member's data; after
+// a failed seek the inflater stays without input and stops at its next call.
+void zipmemberstream::fillinput()
+{
+    inflater.next_in = inbuf;
+    if (!takecursor())
+        return;
+    size_t want = bytesleft((int64_t)member->dataoffset + member->packedlength, cursor, zipinputsize);
+    size_t got = fread(inbuf, 1, want, archive->handle);
+    inflater.avail_in += (uInt)got;
+    cursor += got;
+}
+
+int zipmemberstream::readdeflated(void *buf, int len)
+{
+    inflater.next_out = (Bytef *)buf;
+    inflater.avail_out = (uInt)len;
+    for (;;) {
+        if (inflater.avail_in == 0)
+            fillinput();
+        int result = inflate(&inflater, Z_NO_FLUSH);
+        int produced = len - (int)inflater.avail_out;
+        if (result == Z_OK) {
+            if (inflater.avail_out == 0)
+                return len;
+            continue;
+        }
+        if (result == Z_STREAM_END)
+            finished = true;
+        else // corrupt data, or no progress once the input is used up
+            stop();
+        return produced;
+    }
+}
+
+// base + offset, with offsets far beyond any member cut so that the sum
+// cannot overflow.
+static int64_t offsetfrom(int64_t base, int64_t offset)
+{
+    const int64_t reach = (int64_t)1 << 40;
+    if (offset > reach)
+        offset = reach;
+    if (offset < -reach)
+        offset = -reach;
+    return base + offset;
+}
+
+bool zipmemberstream::seek(int64_t offset, int whence)
+{
+    if (cursor < 0)
+        return false;
+    return deflated() ? seekdeflated(offset, whence) : seekstored(offset, whence);
+}
+
+bool zipmemberstream::seekstored(int64_t offset, int whence)
+{
+    int64_t start = member->dataoffset;
+    int64_t end = start + member->unpackedlength;
+    int64_t target;
+    switch (whence) {
+    case SEEK_SET:
+        target = offsetfrom(start, offset);
+        break;
+    case SEEK_CUR:
+        target = offsetfrom(cursor, offset);
+        break;
+    case SEEK_END:
+        target = offsetfrom(end, offset);
+        break;
+    default:
+        return false;
+    }
+    target = target < start ? start : target > end ? end : target;
+    archive->cursorholder = nullptr;
+    if (!platformsetposition(archive->handle, target))
+        return false;
+    archive->cursorholder = this;
+    cursor = target;
+    finished = false;
+    return true;
+}
+
+bool zipmemberstream::seekdeflated(int64_t offset, int whence)
+{
+    int64_t length = member->unpackedlength;
+    int64_t position = (int64_t)inflater.total_out;
+    int64_t target;
+    switch (whence) {
+    case SEEK_SET:
+        target = offsetfrom(0, offset);
+        break;
+    case SEEK_CUR:
+        target = offsetfrom(position, offset);
+        break;
+    case SEEK_END:
+        target = offsetfrom(length, offset);
+        break;
+    default:
+        return false;
+    }
+    if (target >= length) {
+        movetoend();
+        return true;
+    }
+    if (target < 0)
+        return false;
+    int64_t distance = target - position;
+    if (target < position) {
+        rewind();
+        distance = target;
+    }
+    if (!skip(distance))
+        return false;
+    finished = false;
+    return true;
+}
+
+// Gives up the input without inflating; the next read finds none left and
+// stops. The position becomes the member's length, as for a stored member,
+// so that a later seek from here or backwards starts from the right place.
+void zipmemberstream::movetoend()
+{
+    inflater.total_in = member->packedlength;
+    inflater.total_out = member->unpackedlength;
+    cursor = (int64_t)member->dataoffset + member->packedlength;
+    if (inflater.avail_in) {
+        inflater.next_in += inflater.avail_in;
+        inflater.avail_in = 0;
+    }
+    archive->cursorholder = nullptr;
+    finished = false;
+}
+
+// Starts the decompression again, from the input still buffered when all
+// consumed so far lies in it, else from the member's first byte on file.
+void zipmemberstream::rewind()
+{
+    uLong consumed = inflater.total_in;
+    if (inflater.next_in && (uLong)(inflater.next_in - inbuf) >= consumed) {
+        inflater.next_in -= consumed;
+        inflater.avail_in += (uInt)consumed;
+    } else {
+        archive->cursorholder = nullptr;
+        cursor = member->dataoffset;
+        inflater.next_in = nullptr;
+        inflater.avail_in = 0;
+    }
+    inflateReset(&inflater);
+}
+
+bool zipmemberstream::skip(int64_t distance)
+{
+    unsigned char scratch[skipchunk];
+    while (distance > 0) {
+        int want = distance < skipchunk ? (int)distance : skipchunk;
+        if (read(scratch, want) < want)
+            return false;
+        distance -= want;
+    }
+    return true;
+}

@@ -1,0 +1,59 @@
+// Reading a member of a mounted zip archive: stored members straight from
+// the archive file, deflated ones through raw inflate. The member streams of
+// one archive share its file handle; the archive's cursorholder says which
+// of them last positioned it, and any other seeks it back first.
+#ifndef MICBLENDER_ZIPMEMBERSTREAM_H
+#define MICBLENDER_ZIPMEMBERSTREAM_H
+
+#include <zlib.h>
+
+#include "shared/stream.h"
+#include "shared/zip.h"
+
+enum { zipinputsize = 16384 };
+
+struct zipmemberstream : stream
+{
+    mountedzip *archive = nullptr; // none once closed
+    zipmember *member = nullptr;   // owned by the archive's member table
+    z_stream inflater;             // deflated members only; total_out is the position
+    unsigned char *inbuf = nullptr; // zipinputsize bytes for a deflated member
+    // Archive file offset of the next raw byte, -1 once stopped. 64-bit, as
+    // an archive's offsets reach up to 4 GiB.
+    int64_t cursor = -1;
+    bool finished = false;         // the end of the data was reached
+
+    zipmemberstream();
+    ~zipmemberstream() override { close(); }
+
+    void close() override;
+    bool atend() override;
+    int64_t tell() override;
+    bool seek(int64_t offset, int whence) override;
+    int64_t size() override;
+    int read(void *buf, int len) override;
+
+private:
+    bool deflated() const { return member->packedlength != 0; }
+    // Ends the inflater and marks the stream stopped.
+    void stop();
+    // Points the handle at cursor unless this stream holds it already.
+    bool takecursor();
+    int readstored(void *buf, int len);
+    int readdeflated(void *buf, int len);
+    void fillinput();
+    bool seekstored(int64_t offset, int whence);
+    bool seekdeflated(int64_t offset, int whence);
+    void movetoend();
+    // Restarts the decompression at the start of the member.
+    void rewind();
+    // Decompresses and drops distance bytes; false when they do not all come.
+    bool skip(int64_t distance);
+};
+
+// A new stream on the member of that mounted name (normalised, matched
+// exactly) in the newest archive whose member opens, or none; none for
+// modes that write ("a" or "w" anywhere). The caller owns the stream.
+stream *openmember(const char *name, const char *mode);
+
+#endif
