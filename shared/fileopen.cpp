@@ -3,6 +3,8 @@
 
 #include "shared/paths.h"
 #include "shared/stdiostream.h"
+#include "shared/zip.h"
+#include "shared/zipmemberstream.h"
 
 static stream *openfound(const char *found, const char *mode)
 {
@@ -18,6 +20,12 @@ stream *opendiskfile(const char *path, const char *mode)
 {
     const char *found = locatefile(path, mode);
     return found ? openfound(found, mode) : nullptr;
+}
+
+stream *openanyfile(const char *path, const char *mode)
+{
+    stream *member = openmember(path, mode);
+    return member ? member : opendiskfile(path, mode);
 }
 
 stream *opendiskfilelenient(const char *path, const char *mode)
@@ -58,5 +66,5 @@ int gatherfiles(const char *dir, const char *ext, stringlist &list)
         formattext(place, "%s%s", dirs[i].base, wanted);
         count += scandirectory(place, false, ext, list);
     }
-    return count;
+    return count + listmembers(wanted, ext, list);
 }

@@ -9,13 +9,16 @@
 // A new file stream (the caller's) on the path locatefile gives for
 // (path, mode), or none when it gives none or the file does not open.
 stream *opendiskfile(const char *path, const char *mode);
-// The same, but opens path itself when locatefile gives none.
+// A member of a mounted archive of that name for reading modes, else the
+// same as opendiskfile.
+stream *openanyfile(const char *path, const char *mode);
+// The same as opendiskfile, but opens path itself when locatefile gives none.
 stream *opendiskfilelenient(const char *path, const char *mode);
 
 // Appends the names in dir (with the extension ext, cut off; all names
-// without ext) from the working directory, the user directory and the
-// search directories, in that order, duplicates kept. Answers the number of
-// places that produced a listing.
+// without ext) from the working directory, the user directory, the search
+// directories and the mounted archives, in that order, duplicates kept.
+// Answers the number of places that produced a listing.
 int gatherfiles(const char *dir, const char *ext, stringlist &list);
 
 #endif

@@ -1,0 +1,424 @@
+// Mounting zip archives: archive names, the end record search, the directory
+// walk and what it accepts, the rules for mounted names, refusals,
+// unmounting and listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/zip.h"
+#include "shared/zipmemberstream.h"
+#include "tests/fixtures/files.h"
+#include "tests/fixtures/librarypath.h"
+#include "tests/fixtures/mountedarchive.h"
+#include "tests/fixtures/workingdirectory.h"
+#include "tests/fixtures/zipbuilder.h"
+
+namespace {
+
+typedef std::vector<std::string> names;
+
+mountedzip *newest()
+{
+    const growablearray<mountedzip *> &archives = mountedarchives();
+    return archives.length ? archives[archives.length - 1] : nullptr;
+}
+
+std::string contents(const char *name)
+{
+    std::unique_ptr<stream> s(openmember(name, "rb"));
+    return s ? readpieces(s.get(), 4096) : "(none)";
+}
+
+struct zipmount : testing::Test
+{
+    tempdirectory temp;
+
+    std::string path(const std::string &name) { return temp.path + "/" + name; }
+
+    // The archive of the members, written and mounted; the mounted names.
+    names mountnames(const std::vector<std::string> &members, const char *mountdir = nullptr,
+                     const char *strip = nullptr)
+    {
+        zipbuilder zip;
+        for (const std::string &m : members)
+            zip.add(m, "data of " + m);
+        scopedmount mounted(zip.write(path("rules.zip")), mountdir, strip);
+        if (!mounted.mounted)
+            return {"(refused)"};
+        return mountednames(newest());
+    }
+
+    bool mounts(const std::vector<unsigned char> &bytes)
+    {
+        writebytes(path("x.zip"), bytes.data(), bytes.size());
+        scopedmount mounted(path("x.zip"));
+        EXPECT_EQ(mountedarchives().length, mounted.mounted ? 1 : 0);
+        return mounted.mounted;
+    }
+};
+
+TEST_F(zipmount, ArchiveNames)
+{
+    std::filesystem::create_directories(path("base"));
+    std::filesystem::create_directories(path("v1.2"));
+    zipbuilder zip;
+    zip.add("a.txt", "a");
+    struct
+    {
+        const char *file, *given, *stored;
+    } cases[] = {
+        {"base/textures.zip", "base/textures", "base\\textures.zip"},
+        {"maps.pk3", "maps.pk3", "maps.pk3"},
+        {"v1.2/archive.zip", "v1.2/archive", "v1.2\\archive.zip"},
+        {"ab.c", "./ab.c", "ab.c"},
+        {"ab.zip", "ab", "ab.zip"},
+        {"a.b.zip", "a.b", "a.b.zip"},
+        {"x.zip", "sub/../x", "x.zip"},
+    };
+    workingdirectory here(temp.path);
+    for (const auto &c : cases) {
+        zip.write(path(c.file));
+        scopedmount mounted(c.given);
+        EXPECT_TRUE(mounted.mounted) << c.given;
+        ASSERT_NE(newest(), nullptr);
+        EXPECT_STREQ(newest()->archivename, c.stored) << c.given;
+        EXPECT_EQ(findarchive(c.stored), newest());
+    }
+    EXPECT_FALSE(mountarchive("missing", nullptr, nullptr));
+    EXPECT_EQ(mountedarchives().length, 0);
+}
+
+TEST_F(zipmount, MountingTwiceKeepsOneRecord)
+{
+    zipbuilder zip;
+    zip.add("a.txt", "a");
+    std::string file = zip.write(path("twice.zip"));
+    ASSERT_TRUE(mountarchive(file.c_str(), nullptr, nullptr));
+    EXPECT_TRUE(mountarchive(librarypath(file).c_str(), "other", nullptr));
+    EXPECT_EQ(mountedarchives().length, 1);
+    EXPECT_EQ(mountednames(newest()), names{"a.txt"}) << "the second mount changed nothing";
+    EXPECT_TRUE(unmountarchive(file.c_str()));
+    EXPECT_FALSE(unmountarchive(file.c_str()));
+}
+
+TEST_F(zipmount, AutomaticRules)
+{
+    struct
+    {
+        names members, mounted;
+    } cases[] = {
+        // a leading folder before "packages" is stripped
+        {{"mymod/packages/base/a.ogz", "mymod/readme.txt"}, {"packages\\base\\a.ogz", "readme.txt"}},
+        {{"packages/base/a.cfg", "other/x.txt"}, {"other\\x.txt", "packages\\base\\a.cfg"}},
+        // maps at the top go under packages\base
+        {{"a.ogz", "a.cfg"}, {"packages\\base\\a.cfg", "packages\\base\\a.ogz"}},
+        {{"readme.txt", "a.ogz"}, {"packages\\base\\a.ogz", "packages\\base\\readme.txt"}},
+        // a folder wrapping everything, a map in it, is stripped
+        {{"mymap/mymap.ogz", "mymap/mymap.cfg"}, {"packages\\base\\mymap.cfg", "packages\\base\\mymap.ogz"}},
+        {{"top/maps/m.ogz", "top/maps/m.cfg"}, {"packages\\base\\m.cfg", "packages\\base\\m.ogz"}},
+        // a map in a folder that does not wrap everything decides nothing
+        {{"maps/a.ogz", "data/b.txt"}, {"data\\b.txt", "maps\\a.ogz"}},
+        {{"top/maps/m.ogz", "top/readme.txt"}, {"top\\maps\\m.ogz", "top\\readme.txt"}},
+        {{"maps/a.ogz", "c.ogz"}, {"packages\\base\\c.ogz", "packages\\base\\maps\\a.ogz"}},
+        {{"maps/a.ogz", "x/packages/b.cfg"}, {"maps\\a.ogz", "packages\\b.cfg"}},
+        // nothing decides; names normalised
+        {{"docs/./a.txt", "old/../b.txt", "c\\d.txt"}, {"b.txt", "c\\d.txt", "docs\\a.txt"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mountnames(c.members), c.mounted) << c.members[0];
+}
+
+TEST_F(zipmount, GivenMountDirectoryAndStrip)
+{
+    names members = {"top/a.ogz", "other/b.txt"};
+    std::string longdir(300, 'd');
+    struct
+    {
+        const char *mountdir, *strip;
+        names mounted;
+    } cases[] = {
+        {"data/extra", "top\\", {"data\\extra\\a.ogz", "data\\extra\\other\\b.txt"}},
+        {nullptr, "top\\", {"a.ogz", "other\\b.txt"}},
+        {nullptr, "top/", {"other\\b.txt", "top\\a.ogz"}}, // names use `\`
+        {nullptr, "", {"other\\b.txt", "top\\a.ogz"}},
+        {"data", nullptr, {"data\\other\\b.txt", "data\\top\\a.ogz"}},
+        {"a/./b\\", nullptr, {"a\\b\\other\\b.txt", "a\\b\\top\\a.ogz"}},
+        // one character, or a separator alone, is the root
+        {"x", nullptr, {"other\\b.txt", "top\\a.ogz"}},
+        {"/", nullptr, {"other\\b.txt", "top\\a.ogz"}},
+        {"", nullptr, {"other\\b.txt", "top\\a.ogz"}},
+        // a directory that fills the buffer keeps room for its separator,
+        // and then every name is the same: the first member wins
+        {longdir.c_str(), nullptr, {std::string(258, 'd') + "\\"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mountnames(members, c.mountdir, c.strip), c.mounted)
+            << (c.mountdir ? c.mountdir : "(none)") << " " << (c.strip ? c.strip : "(none)");
+}
+
+TEST_F(zipmount, AcceptsStoredAndDeflatedMembersWithData)
+{
+    zipbuilder zip;
+    zip.add("dir/", "").add("empty.txt", "").add("bzip2.txt", "not really bzip2", 12);
+    zip.add("forged.txt", sometext(100), 8).add("stored.txt", "stored").add("deflated.txt", sometext(500), 8);
+    std::vector<unsigned char> bytes = zip.build();
+    put32(bytes, zip.entries[3].centraloffset + 20, 0); // deflated with no compressed size
+    writebytes(path("accept.zip"), bytes.data(), bytes.size());
+    scopedmount mounted(path("accept.zip"));
+    ASSERT_TRUE(mounted.mounted);
+    EXPECT_EQ(mountednames(newest()), (names{"deflated.txt", "stored.txt"}));
+    EXPECT_EQ(newest()->members.count, 2);
+    zipmember *stored = findmember(newest(), "stored.txt");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->packedlength, 0u);
+    EXPECT_EQ(stored->unpackedlength, 6u);
+    EXPECT_EQ(stored->dataoffset, ~0u) << "computed at the first open";
+    zipmember *deflated = findmember(newest(), "deflated.txt");
+    ASSERT_NE(deflated, nullptr);
+    EXPECT_EQ(deflated->packedlength, rawdeflate(sometext(500)).size());
+    EXPECT_EQ(findmember(newest(), "Stored.txt"), nullptr) << "names match case and all";
+}
+
+TEST_F(zipmount, FirstMemberOfANameWins)
+{
+    zipbuilder zip;
+    zip.add("a/b.txt", "first").add("a\\b.txt", "second").add("a/./b.txt", "third");
+    scopedmount mounted(zip.write(path("same.zip")));
+    ASSERT_TRUE(mounted.mounted);
+    EXPECT_EQ(newest()->members.count, 1);
+    EXPECT_EQ(contents("a\\b.txt"), "first");
+}
+
+TEST_F(zipmount, LongNamesAreCut)
+{
+    std::string name(300, 'n');
+    zipbuilder zip;
+    zip.add(name, "long");
+    scopedmount mounted(zip.write(path("long.zip")));
+    ASSERT_TRUE(mounted.mounted);
+    EXPECT_EQ(mountednames(newest()), names{name.substr(0, 259)});
+    EXPECT_EQ(contents(name.substr(0, 259).c_str()), "long");
+}
+
+TEST_F(zipmount, ManyMembersFillSeveralNodeBlocks)
+{
+    zipbuilder zip;
+    for (int i = 0; i < 1000; i++)
+        zip.add("m" + std::to_string(i), std::to_string(i));
+    scopedmount mounted(zip.write(path("many.zip")));
+    ASSERT_TRUE(mounted.mounted);
+    EXPECT_EQ(newest()->members.count, 1000);
+    int blocks = 0;
+    for (memberblock *b = newest()->members.blocks; b; b = b->next)
+        blocks++;
+    EXPECT_EQ(blocks, 16);
+    for (int i : {0, 63, 64, 999})
+        EXPECT_EQ(contents(("m" + std::to_string(i)).c_str()), std::to_string(i));
+}
+
+TEST_F(zipmount, Refusals)
+{
+    zipbuilder two;
+    two.add("a.txt", "a").add("b.txt", "b");
+    std::vector<unsigned char> good = two.build();
+    size_t end = two.endoffset;
+    ASSERT_TRUE(mounts(good));
+
+    std::vector<unsigned char> record(good.begin() + end, good.end());
+    struct
+    {
+        const char *what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"empty file", {}},
+        {"shorter than a record", std::vector<unsigned char>(record.begin(), record.end() - 1)},
+        {"no record in the window", [&] {
+             std::vector<unsigned char> b = good;
+             b.resize(b.size() + 65557 - 21, 0);
+             return b;
+         }()},
+        {"multi-disk", [&] {
+             std::vector<unsigned char> b = good;
+             put16(b, end + 4, 1);
+             return b;
+         }()},
+        {"entries on this disk differ", [&] {
+             std::vector<unsigned char> b = good;
+             put16(b, end + 8, 1);
+             return b;
+         }()},
+        {"no entries", [&] {
+             std::vector<unsigned char> b = good;
+             put16(b, end + 8, 0);
+             put16(b, end + 10, 0);
+             return b;
+         }()},
+        {"directory larger than the file", [&] {
+             std::vector<unsigned char> b = good;
+             put32(b, end + 12, 0xfffffff0u);
+             return b;
+         }()},
+        {"directory past its end record", [&] {
+             std::vector<unsigned char> b = good;
+             put32(b, end + 16, (uint32_t)two.directoryoffset + 1);
+             return b;
+         }()},
+        {"directory one byte into its end record", [&] {
+             std::vector<unsigned char> b = good;
+             put32(b, end + 12, (uint32_t)two.directorysize + 1);
+             return b;
+         }()},
+        {"first header damaged", [&] {
+             std::vector<unsigned char> b = good;
+             put32(b, two.entries[0].centraloffset, 0x02014b51);
+             return b;
+         }()},
+        {"no member with data", [] {
+             zipbuilder z;
+             z.add("dir/", "").add("empty", "");
+             return z.build();
+         }()},
+    };
+    for (const auto &c : cases)
+        EXPECT_FALSE(mounts(c.bytes)) << c.what;
+}
+
+TEST_F(zipmount, EndRecordSearch)
+{
+    // The record at either side of every chunk boundary, and the longest
+    // comment there is.
+    std::vector<size_t> comments;
+    for (size_t n = 995; n <= 1035; n++)
+        comments.push_back(n);
+    for (size_t n = 2000; n <= 2035; n++)
+        comments.push_back(n);
+    comments.push_back(0);
+    comments.push_back(65535);
+    for (size_t n : comments) {
+        zipbuilder zip;
+        zip.add("a.txt", "a");
+        zip.comment = std::string(n, 'c');
+        EXPECT_TRUE(mounts(zip.build())) << "comment of " << n;
+    }
+
+    // The first signature from the end decides, even a broken one in the
+    // comment's last 21 bytes.
+    for (size_t at : {0, 10, 17}) {
+        zipbuilder zip;
+        zip.add("a.txt", "a");
+        zip.comment = std::string(30, 'c');
+        zip.comment.replace(zip.comment.size() - 4 - at, 4, "PK\x05\x06");
+        EXPECT_FALSE(mounts(zip.build())) << "signature " << at << " bytes before the end";
+    }
+}
+
+TEST_F(zipmount, BrokenDirectoryKeepsTheMembersBefore)
+{
+    zipbuilder zip;
+    zip.add("a.txt", "a").add("b.txt", "b").add("c.txt", "c");
+    std::vector<unsigned char> good = zip.build();
+    struct
+    {
+        const char *what;
+        void (*damage)(std::vector<unsigned char> &, const zipbuilder &);
+        names mounted;
+    } cases[] = {
+        {"bad signature", [](std::vector<unsigned char> &b, const zipbuilder &z) {
+             put32(b, z.entries[1].centraloffset, 0);
+         }, {"a.txt"}},
+        {"directory cut inside the second header", [](std::vector<unsigned char> &b, const zipbuilder &z) {
+             put32(b, z.endoffset + 12, (uint32_t)(z.entries[1].centraloffset - z.directoryoffset + 45));
+         }, {"a.txt"}},
+        {"directory cut inside the third name", [](std::vector<unsigned char> &b, const zipbuilder &z) {
+             put32(b, z.endoffset + 12, (uint32_t)(z.entries[2].centraloffset - z.directoryoffset + 48));
+         }, {"a.txt", "b.txt"}},
+        {"a name running past the directory", [](std::vector<unsigned char> &b, const zipbuilder &z) {
+             put16(b, z.entries[2].centraloffset + 28, 60000);
+         }, {"a.txt", "b.txt"}},
+        {"fewer entries than headers", [](std::vector<unsigned char> &b, const zipbuilder &z) {
+             put16(b, z.endoffset + 8, 2);
+             put16(b, z.endoffset + 10, 2);
+         }, {"a.txt", "b.txt"}},
+        {"more entries than headers", [](std::vector<unsigned char> &b, const zipbuilder &z) {
+             put16(b, z.endoffset + 8, 9);
+             put16(b, z.endoffset + 10, 9);
+         }, {"a.txt", "b.txt", "c.txt"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> bytes = good;
+        c.damage(bytes, zip);
+        writebytes(path("broken.zip"), bytes.data(), bytes.size());
+        scopedmount mounted(path("broken.zip"));
+        ASSERT_TRUE(mounted.mounted) << c.what;
+        EXPECT_EQ(mountednames(newest()), c.mounted) << c.what;
+    }
+}
+
+TEST_F(zipmount, Unmounting)
+{
+    zipbuilder zip;
+    zip.add("a.txt", "a");
+    for (const char *name : {"one.zip", "two.zip", "three.zip"})
+        ASSERT_TRUE(mountarchive(zip.write(path(name)).c_str(), nullptr, nullptr));
+    EXPECT_FALSE(unmountarchive(path("four").c_str()));
+    EXPECT_TRUE(unmountarchive(path("two").c_str())) << "the name is formed as for mounting";
+    const growablearray<mountedzip *> &archives = mountedarchives();
+    ASSERT_EQ(archives.length, 2);
+    EXPECT_EQ(archives[0]->archivename, librarypath(path("one.zip")));
+    EXPECT_EQ(archives[1]->archivename, librarypath(path("three.zip")));
+
+    std::unique_ptr<stream> s(openmember("a.txt", "rb"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(archives[1]->openstreams, 1);
+    EXPECT_FALSE(unmountarchive(path("three.zip").c_str())) << "a stream is open on it";
+    EXPECT_EQ(archives.length, 2);
+    EXPECT_EQ(contents("a.txt"), "a");
+    s.reset();
+    EXPECT_EQ(archives[1]->openstreams, 0);
+    EXPECT_TRUE(unmountarchive(path("three.zip").c_str()));
+    EXPECT_TRUE(unmountarchive(librarypath(path("one.zip")).c_str()));
+    EXPECT_EQ(archives.length, 0);
+}
+
+TEST_F(zipmount, ListMembers)
+{
+    zipbuilder first, second, third;
+    first.add("packages/base/a.ogz", "a").add("packages/base/b.cfg", "b");
+    first.add("packages/base/sub/c.ogz", "c").add("packages/basement.ogz", "m");
+    first.add("packages/base/A.OGZ", "A").add("packages/base/d.ogzx", "d");
+    second.add("packages/base/a.ogz", "a2").add("packages/base/e.og", "e");
+    third.add("other/x.ogz", "x");
+    scopedmount one(first.write(path("first.zip")), "", nullptr);
+    scopedmount two(second.write(path("second.zip")), "", nullptr);
+    scopedmount three(third.write(path("third.zip")), "", nullptr);
+    ASSERT_TRUE(one.mounted && two.mounted && three.mounted);
+
+    auto list = [](const char *dir, const char *ext, int archives) {
+        stringlist found;
+        EXPECT_EQ(listmembers(dir, ext, found), archives) << dir;
+        names got(found.data, found.data + found.length);
+        releasestrings(found);
+        found.release();
+        return got;
+    };
+    // newest archive first; within one archive the order is the table's
+    names ogz = list("packages\\base", "ogz", 2);
+    ASSERT_EQ(ogz.size(), 3u);
+    EXPECT_EQ(ogz[0], "a") << "from the newer archive";
+    std::sort(ogz.begin() + 1, ogz.end());
+    EXPECT_EQ(ogz, (names{"a", "a", "ment"}));
+
+    names all = list("packages\\base", nullptr, 2);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (names{"A.OGZ", "a.ogz", "a.ogz", "b.cfg", "d.ogzx", "e.og", "ment.ogz"}));
+
+    EXPECT_EQ(list("packages\\base", "og", 1), names{"e"});
+    EXPECT_EQ(list("packages\\base\\sub", "ogz", 1), names{"c"});
+    EXPECT_EQ(list("other", "ogz", 1), names{"x"});
+    EXPECT_EQ(list("nowhere", "ogz", 0), names{});
+}
+
+} // namespace
