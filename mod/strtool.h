@@ -100,6 +100,9 @@ public:
         remaining = bufsize;
     }
 
+    // Appends n bytes, which may come from this string's own text; fixed
+    // storage keeps what fits. Room means n bytes and a terminator, so no
+    // bytes at all leave a buffer alone.
     void append(const char *bytes, uint64_t n)
     {
         if (remaining > n && !isshared()) {
