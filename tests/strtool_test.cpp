@@ -482,16 +482,19 @@ TEST(Strtool, Substrings)
     EXPECT_EQ(text(piece), "ixe");
 }
 
-// The death message names the expression exactly; regex-escape it.
+// The report names the expression exactly, the file and a line; the
+// platform decides the order (the C library's "file:line: ... expression",
+// or "expression, file ..., line ...").
 std::string exactly(const std::string &expression, const char *file)
 {
-    std::string pattern = "Assertion failed: ";
+    std::string expr;
     for (char c : expression) {
         if (strchr("\\^$.|?*+()[]{}", c))
-            pattern += '\\';
-        pattern += c;
+            expr += '\\';
+        expr += c;
     }
-    return pattern + ", file [^,]*mod/" + file + ", line [0-9]+";
+    std::string place = std::string("mod/") + file;
+    return "(" + place + ":[0-9]+:.*" + expr + ")|(" + expr + ".*" + place + ", line [0-9]+)";
 }
 
 TEST(StrtoolDeathTest, GrowingFixedStorage)
