@@ -169,10 +169,13 @@ void BM_SDL_MixAudio(benchmark::State &state)
 void BM_memcpy(benchmark::State &state)
 {
     size_t size = (size_t)state.range(0);
-    std::vector<uint8_t> source = noise(size, 1), target(size);
+    // Both in one block at a fixed distance: the C library's copy is much
+    // slower for some placements, which would flatter the kernels.
+    std::vector<uint8_t> block = noise(2 * size + 256, 1);
+    uint8_t *source = block.data(), *target = block.data() + size + 256;
     for (auto _ : state) {
-        memcpy(target.data(), source.data(), size);
-        benchmark::DoNotOptimize(target.data());
+        memcpy(target, source, size);
+        benchmark::DoNotOptimize(target);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
