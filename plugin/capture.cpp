@@ -51,12 +51,11 @@ PaSampleFormat mapformat(int32_t format)
     }
 }
 
-// Bytes of one host chunk, or 0 when there is none to hold (an unsupported
-// sample format, or a chunk whose ring would not fit the 32-bit sizes).
-static int32_t chunkbytes(int32_t samplebytes)
+// A byte count of the host format, or 0 when there is none to hold (an
+// unsupported sample format, or more than the 32-bit sizes take).
+static int32_t formatbytes(long long bytes, int32_t limit)
 {
-    long long bytes = (long long)hostformat.channels * hostformat.samples * samplebytes;
-    return bytes > 0 && bytes <= INT_MAX / chunksinring ? (int32_t)bytes : 0;
+    return bytes > 0 && bytes <= limit ? (int32_t)bytes : 0;
 }
 
 // Both buffers sized for the new stream before it exists, so no capture
@@ -65,7 +64,8 @@ static int32_t chunkbytes(int32_t samplebytes)
 static void replacebuffers(PaSampleFormat format)
 {
     int32_t samplebytes = Pa_GetSampleSize(format);
-    int32_t chunk = chunkbytes(samplebytes);
+    long long framebytes = (long long)hostformat.channels * samplebytes;
+    int32_t chunk = formatbytes(framebytes * hostformat.samples, INT_MAX / chunksinring);
     SDL_mutexP(capturemutex);
     free(capture.scratch);
     capture.scratch = nullptr;
@@ -81,7 +81,7 @@ static void replacebuffers(PaSampleFormat format)
     ringreplace(capture.ring, ringsize);
     capture.sampleformat = format;
     capture.samplebytes = samplebytes;
-    capture.framebytes = hostformat.channels * samplebytes;
+    capture.framebytes = formatbytes(framebytes, INT_MAX);
     SDL_mutexV(capturemutex);
 }
 

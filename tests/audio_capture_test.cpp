@@ -212,6 +212,7 @@ TEST_F(Capture, StreamsPortAudioRefusesAreReported)
     const refusal refusals[] = {
         {2, 0x1234, paSampleFormatNotSupported}, // no PortAudio format for the code
         {1000, 0x8010, paInvalidChannelCount},
+        {1 << 30, 0x8010, paInvalidChannelCount},
     };
     for (const refusal &r : refusals) {
         session->setformat(r.channels, 22050, r.format, 512);
@@ -223,6 +224,17 @@ TEST_F(Capture, StreamsPortAudioRefusesAreReported)
         EXPECT_EQ(session->setvar("stop"), 0) << "the error is reported once";
         EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("not running")});
     }
+}
+
+TEST_F(Capture, ChunkTooLargeForTheRingCapturesNothing)
+{
+    session->setformat(2, 22050, 0x8010, 1 << 30);
+    ASSERT_EQ(session->setvar("start"), 1);
+    std::vector<uint8_t> host = randombytes(4096, 9), buffer = host;
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(session->mix(buffer), 1);
+    EXPECT_EQ(buffer, host);
+    EXPECT_TRUE(session->host.messages().empty());
 }
 
 TEST_F(Capture, SetformatRestartsInTheNewFormat)
