@@ -1,0 +1,353 @@
+// The gzip stream: raw deflate through zlib (window bits -15), the member's
+// header and trailer done here. All compressed traffic goes through one
+// 16384-byte buffer.
+#include "shared/gzipstream.h"
+
+#include <cstring>
+
+#include "shared/fileopen.h"
+
+namespace {
+
+enum
+{
+    flagheadercrc = 0x02,
+    flagextra = 0x04,
+    flagname = 0x08,
+    flagcomment = 0x10,
+    flagreserved = 0xE0,
+};
+
+// No optional fields, no time, written on Unix.
+const unsigned char memberheader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
+
+enum { scratchsize = 512 };
+
+void putlittle32(unsigned char *to, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        to[i] = (unsigned char)(value >> (8 * i));
+}
+
+uint32_t getlittle32(const unsigned char *from)
+{
+    return from[0] | (uint32_t)from[1] << 8 | (uint32_t)from[2] << 16 | (uint32_t)from[3] << 24;
+}
+
+} // namespace
+
+gzipstream::gzipstream()
+{
+    memset(&zstate, 0, sizeof zstate);
+}
+
+// The first "r" or "w" of the mode decides.
+void gzipstream::startcoder(const char *mode, int level)
+{
+    for (const char *c = mode; *c; c++) {
+        if (*c == 'r') {
+            reading = inflateInit2_(&zstate, -15, ZLIB_VERSION, (int)sizeof(z_stream)) == Z_OK;
+            return;
+        }
+        if (*c == 'w') {
+            writing = deflateInit2_(&zstate, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY,
+                                    ZLIB_VERSION, (int)sizeof(z_stream)) == Z_OK;
+            return;
+        }
+    }
+}
+
+// Appends up to n bytes from the source to the input window, restarting it
+// at the buffer's start when it is empty.
+void gzipstream::fill(int n)
+{
+    if (zstate.avail_in == 0)
+        zstate.next_in = buffer;
+    unsigned char *end = zstate.next_in + zstate.avail_in;
+    int room = (int)(buffer + buffersize - end);
+    if (n > room)
+        n = room;
+    if (n <= 0)
+        return;
+    int got = source->read(end, n);
+    if (got > 0)
+        zstate.avail_in += got;
+}
+
+// The next header byte; a missing byte reads as 0.
+int gzipstream::nextbyte(int n)
+{
+    if (zstate.avail_in == 0)
+        fill(n);
+    if (zstate.avail_in == 0)
+        return 0;
+    zstate.avail_in--;
+    return *zstate.next_in++;
+}
+
+void gzipstream::skip(int64_t k)
+{
+    int64_t inwindow = k < zstate.avail_in ? k : zstate.avail_in;
+    zstate.next_in += inwindow;
+    zstate.avail_in -= (uInt)inwindow;
+    if (k > inwindow)
+        source->seek(k - inwindow, SEEK_CUR);
+}
+
+bool gzipstream::checkheader()
+{
+    fill(10);
+    if (nextbyte(buffersize) != 0x1F || nextbyte(buffersize) != 0x8B || nextbyte(buffersize) != 8)
+        return false;
+    int flags = nextbyte(buffersize);
+    if (flags & flagreserved)
+        return false;
+    skip(6); // time, extra flags, system
+    if (flags & flagextra) {
+        int length = nextbyte(512);
+        length += 256 * nextbyte(512);
+        if (length)
+            skip(length);
+    }
+    if (flags & flagname)
+        while (nextbyte(512) != 0)
+            ;
+    if (flags & flagcomment)
+        while (nextbyte(512) != 0)
+            ;
+    if (flags & flagheadercrc)
+        skip(2);
+    dataoffset = source->tell() - zstate.avail_in;
+    return zstate.avail_in > 0 || !source->atend();
+}
+
+// A whole buffer of compressed input; false when the source has no more.
+bool gzipstream::refill()
+{
+    zstate.next_in = buffer;
+    int got = source->read(buffer, buffersize);
+    zstate.avail_in = got > 0 ? got : 0;
+    return zstate.avail_in > 0;
+}
+
+void gzipstream::endreading()
+{
+    if (!reading)
+        return;
+    inflateEnd(&zstate);
+    reading = false;
+}
+
+void gzipstream::endwriting()
+{
+    if (!writing)
+        return;
+    deflateEnd(&zstate);
+    writing = false;
+}
+
+int gzipstream::read(void *buf, int len)
+{
+    if (!reading || len <= 0 || !buf)
+        return 0;
+    zstate.next_out = (Bytef *)buf;
+    zstate.avail_out = len;
+    int status = Z_OK;
+    while (zstate.avail_out > 0 && status == Z_OK) {
+        if (zstate.avail_in == 0 && !refill()) {
+            status = Z_BUF_ERROR;
+            break;
+        }
+        // The trailer after the end of the data is neither read nor checked.
+        status = inflate(&zstate, Z_NO_FLUSH);
+    }
+    int produced = len - (int)zstate.avail_out;
+    crc = crc32(crc, (const Bytef *)buf, produced);
+    if (status != Z_OK)
+        endreading();
+    return produced;
+}
+
+int gzipstream::write(const void *buf, int len)
+{
+    if (!writing || len <= 0 || !buf)
+        return 0;
+    zstate.next_in = (Bytef *)buf;
+    zstate.avail_in = len;
+    bool failed = false;
+    while (!failed) {
+        if (zstate.avail_out == 0) {
+            // The first write only sets the output window up.
+            if (zstate.next_out && source->write(buffer, buffersize) < buffersize) {
+                failed = true;
+                break;
+            }
+            zstate.next_out = buffer;
+            zstate.avail_out = buffersize;
+        }
+        failed = deflate(&zstate, Z_NO_FLUSH) != Z_OK;
+        if (zstate.avail_in == 0)
+            break;
+    }
+    int taken = len - (int)zstate.avail_in;
+    crc = crc32(crc, (const Bytef *)buf, taken);
+    if (failed)
+        endwriting();
+    return taken;
+}
+
+// Ends the deflate data and writes the trailer. A source that takes fewer
+// bytes than given ends it at once, without a trailer, like any failed
+// write: what follows could not be placed where a reader looks for it.
+void gzipstream::finish()
+{
+    int status;
+    do {
+        status = Z_OK;
+        if (zstate.avail_out > 0) {
+            status = deflate(&zstate, Z_FINISH);
+            if (status != Z_OK && status != Z_STREAM_END)
+                break;
+        }
+        int pending = buffersize - (int)zstate.avail_out;
+        if (zstate.next_out && pending > 0 && source->write(buffer, pending) < pending) {
+            status = Z_ERRNO;
+            break;
+        }
+        zstate.next_out = buffer;
+        zstate.avail_out = buffersize;
+    } while (status != Z_STREAM_END);
+    if (status == Z_STREAM_END) {
+        unsigned char trailer[8];
+        putlittle32(trailer, crc);
+        putlittle32(trailer + 4, (uint32_t)zstate.total_in);
+        source->write(trailer, sizeof trailer);
+    }
+    endwriting();
+}
+
+void gzipstream::close()
+{
+    endreading();
+    if (writing)
+        finish();
+    delete[] buffer;
+    buffer = nullptr;
+    if (ownssource) {
+        delete source;
+        source = nullptr;
+        ownssource = false;
+    }
+}
+
+bool gzipstream::atend()
+{
+    return !reading && !writing;
+}
+
+int64_t gzipstream::tell()
+{
+    if (reading)
+        return (int64_t)zstate.total_out;
+    if (writing)
+        return (int64_t)zstate.total_in;
+    return -1;
+}
+
+int64_t gzipstream::storedtell()
+{
+    return source ? source->tell() : -1;
+}
+
+int64_t gzipstream::storedsize()
+{
+    return source ? source->size() : -1;
+}
+
+int64_t gzipstream::size()
+{
+    if (!source)
+        return -1;
+    int64_t position = source->tell();
+    if (!source->seek(-4, SEEK_END))
+        return -1;
+    unsigned char field[4];
+    int got = source->read(field, 4);
+    if (!source->seek(position, SEEK_SET))
+        return -1;
+    return got == 4 ? getlittle32(field) : 0;
+}
+
+bool gzipstream::skipforward(int64_t k)
+{
+    unsigned char scratch[scratchsize];
+    while (k > 0) {
+        int want = k < scratchsize ? (int)k : scratchsize;
+        if (read(scratch, want) < want) {
+            endreading();
+            return false;
+        }
+        k -= want;
+    }
+    return true;
+}
+
+bool gzipstream::seek(int64_t offset, int whence)
+{
+    if (writing || !reading)
+        return false;
+    if (whence == SEEK_END) {
+        unsigned char scratch[scratchsize];
+        while (read(scratch, scratchsize) == scratchsize)
+            ;
+        return offset == 0;
+    }
+    int64_t position = tell();
+    int64_t target = whence == SEEK_CUR ? position + offset : offset;
+    if (target >= position)
+        return skipforward(target - position);
+    if (target < 0)
+        return false;
+    // The data read so far may all still lie in the buffer before the window.
+    if (zstate.next_in && zstate.total_in <= (uLong)(zstate.next_in - buffer)) {
+        zstate.next_in -= zstate.total_in;
+        zstate.avail_in += (uInt)zstate.total_in;
+    } else {
+        if (!source->seek(dataoffset, SEEK_SET))
+            return false;
+        zstate.avail_in = 0;
+    }
+    inflateReset(&zstate);
+    crc = crc32(0, nullptr, 0);
+    return skipforward(target);
+}
+
+gzipstream *opengzipfile(const char *path, const char *mode, stream *source, int level)
+{
+    bool owns = source == nullptr;
+    if (owns)
+        source = opendiskfile(path, mode);
+    if (!source)
+        return nullptr;
+    gzipstream *gz = new gzipstream;
+    // Recorded first, so that destroying a failed stream releases an owned
+    // source once, through close.
+    gz->source = source;
+    gz->ownssource = owns;
+    gz->startcoder(mode, level);
+    if (!gz->reading && !gz->writing) {
+        delete gz;
+        return nullptr;
+    }
+    gz->crc = crc32(0, nullptr, 0);
+    gz->buffer = new unsigned char[gzipstream::buffersize];
+    if (gz->writing) {
+        source->write(memberheader, sizeof memberheader);
+        return gz;
+    }
+    if (!gz->checkheader()) {
+        delete gz;
+        return nullptr;
+    }
+    return gz;
+}

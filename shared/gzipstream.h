@@ -1,0 +1,68 @@
+// One gzip member (RFC 1952) read or written through a source stream:
+// reading inflates the raw deflate data after the header, writing emits a
+// header, the deflate data and the trailer. Positions are in uncompressed
+// bytes; seeking backwards restarts the decompression.
+#ifndef MICBLENDER_GZIPSTREAM_H
+#define MICBLENDER_GZIPSTREAM_H
+
+#include <zlib.h>
+
+#include "shared/stream.h"
+
+struct gzipstream : stream
+{
+    enum { buffersize = 16384 };
+
+    stream *source = nullptr;
+    z_stream zstate;
+    unsigned char *buffer = nullptr; // compressed bytes in or out
+    bool reading = false, writing = false;
+    bool ownssource = false;
+    uint32_t crc = 0;       // of the uncompressed bytes so far
+    int64_t dataoffset = 0; // where the deflate data begins in the source
+
+    gzipstream();
+    ~gzipstream() override { close(); }
+    gzipstream(const gzipstream &) = delete;
+    gzipstream &operator=(const gzipstream &) = delete;
+
+    // Ends reading or finishes the member (deflate end and trailer), then
+    // releases the buffer and an owned source. When the source takes fewer
+    // bytes than the finished data, finishing stops there and no trailer is
+    // written, as after any failed write.
+    void close() override;
+    bool atend() override;
+    int64_t tell() override;
+    int64_t storedtell() override;
+    // Only while reading: forwards by decompressing, backwards from the
+    // start of the data; SEEK_END reads to the end.
+    bool seek(int64_t offset, int whence) override;
+    // The trailer's length field (the length modulo 2^32), read without
+    // moving the source; -1 without a source or when it cannot seek.
+    int64_t size() override;
+    int64_t storedsize() override;
+    int read(void *buf, int len) override;
+    int write(const void *buf, int len) override;
+    uint32_t datacrc() override { return crc; }
+
+private:
+    friend gzipstream *opengzipfile(const char *, const char *, stream *, int);
+    void startcoder(const char *mode, int level);
+    bool checkheader();
+    void fill(int n);
+    int nextbyte(int n);
+    void skip(int64_t k);
+    bool refill();
+    void endreading();
+    void endwriting();
+    void finish();
+    bool skipforward(int64_t k);
+};
+
+// A gzip stream the caller owns, or none. Through source when given (left
+// to the caller); otherwise path is opened as openanyfile does and the new
+// stream owns it. The first "r" or "w" of mode decides; level is zlib's.
+gzipstream *opengzipfile(const char *path, const char *mode, stream *source = nullptr,
+                         int level = Z_DEFAULT_COMPRESSION);
+
+#endif

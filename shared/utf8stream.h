@@ -1,0 +1,54 @@
+// UTF-8 text through a source stream, seen as text in the 8-bit set:
+// reading decodes (a leading byte order mark dropped), writing encodes.
+// Positions count 8-bit characters.
+#ifndef MICBLENDER_UTF8STREAM_H
+#define MICBLENDER_UTF8STREAM_H
+
+#include "shared/stream.h"
+
+struct utf8textstream : stream
+{
+    enum { buffersize = 4096 };
+
+    stream *source = nullptr;
+    int64_t position = 0; // characters read (or skipped) or written
+    // buffer: [0, decodedend) decoded characters, handed out from readindex;
+    // [decodedend, filllength) UTF-8 bytes not decoded yet.
+    int readindex = 0, decodedend = 0, filllength = 0;
+    bool reading = false, writing = false;
+    bool ownssource = false;
+    unsigned char buffer[buffersize];
+
+    utf8textstream() = default;
+    ~utf8textstream() override { close(); }
+    utf8textstream(const utf8textstream &) = delete;
+    utf8textstream &operator=(const utf8textstream &) = delete;
+
+    // Nothing is pending: every write is passed on at once.
+    void close() override;
+    bool atend() override;
+    int64_t tell() override;
+    // Only while reading: forwards by decoding, backwards from the start of
+    // the source; SEEK_END reads to the end.
+    bool seek(int64_t offset, int whence) override;
+    // -1 without moving: measuring by seeking to the end would end reading.
+    int64_t size() override { return -1; }
+    int read(void *buf, int len) override;
+    // The newline is kept; false once the text is exhausted, the
+    // destination then untouched.
+    bool readline(char *buf, int size) override;
+    int write(const void *buf, int len) override;
+
+private:
+    friend utf8textstream *openutf8textfile(const char *, const char *, stream *);
+    void checkbyteordermark();
+    bool fillbuffer();
+    bool skipforward(int64_t k);
+};
+
+// A UTF-8 text stream the caller owns, or none. Through source when given
+// (left to the caller); otherwise path is opened as openanyfile does and the
+// new stream owns it. The first "r", "w" or "a" of mode decides.
+utf8textstream *openutf8textfile(const char *path, const char *mode, stream *source = nullptr);
+
+#endif

@@ -1,0 +1,12 @@
+// Loading a whole file into one NUL-terminated block.
+#ifndef MICBLENDER_WHOLEFILE_H
+#define MICBLENDER_WHOLEFILE_H
+
+// The content of path (opened for "rb" as openanyfile does) in a block the
+// caller releases with delete[], or none for a missing or empty file, a size
+// outside 1 .. 2^31 - 2 or a short read. With convert, the content is
+// decoded from UTF-8 in place, a leading byte order mark dropped. length,
+// when given, receives the length without the NUL.
+char *readwholefile(const char *path, int *length = nullptr, bool convert = false);
+
+#endif
