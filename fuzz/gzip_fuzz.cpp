@@ -34,6 +34,28 @@ std::vector<unsigned char> readall(gzipstream &gz, int piece)
     return all;
 }
 
+// Whether the raw deflate data from dataoffset ends properly, is followed
+// by a trailer's 8 bytes, and gives the bytes read, inflated in one call.
+bool wholedata(const uint8_t *data, size_t size, int64_t dataoffset, const std::vector<unsigned char> &all)
+{
+    if (dataoffset < 0 || (size_t)dataoffset > size)
+        return false;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        return false;
+    std::vector<unsigned char> out(all.size() + 1);
+    z.next_in = (Bytef *)data + dataoffset;
+    z.avail_in = (uInt)(size - dataoffset);
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    bool ended = inflate(&z, Z_FINISH) == Z_STREAM_END;
+    size_t produced = z.total_out;
+    ended = ended && z.avail_in >= 8;
+    inflateEnd(&z);
+    return ended && produced == all.size() && (produced == 0 || memcmp(out.data(), all.data(), produced) == 0);
+}
+
 void readmember(const uint8_t *data, size_t size)
 {
     memorystream source(std::string((const char *)data, size), true);
@@ -41,8 +63,12 @@ void readmember(const uint8_t *data, size_t size)
     if (!gz)
         return;
     int piece = 1 + (int)(size % 4099);
+    int64_t dataoffset = gz->dataoffset;
     std::vector<unsigned char> all = readall(*gz, piece);
     check(gz->datacrc() == crc32(0, all.data(), (uInt)all.size()));
+    // How much of corrupt or cut data comes out before the end depends on
+    // the output windows; only sound members must read alike every way.
+    bool sound = wholedata(data, size, dataoffset, all);
 
     // Again, with a seek back from the middle to a third.
     source.position = 0;
@@ -50,7 +76,7 @@ void readmember(const uint8_t *data, size_t size)
     check(gz != nullptr);
     std::vector<unsigned char> buf(all.size() / 2 + 64);
     int half = gz->read(buf.data(), (int)(all.size() / 2));
-    check(half == (int)(all.size() / 2));
+    check(half == (int)(all.size() / 2) || !sound);
     int64_t third = (int64_t)(all.size() / 3);
     int64_t stored = gz->storedtell();
     int64_t length = gz->size();
@@ -58,7 +84,9 @@ void readmember(const uint8_t *data, size_t size)
     check(size < 4 ? length == -1 : length == (int64_t)(data[size - 4] | data[size - 3] << 8 | data[size - 2] << 16 | (uint32_t)data[size - 1] << 24));
     if (gz->seek(third, SEEK_SET)) {
         int n = gz->read(buf.data(), 64);
-        check(n >= 0 && (size_t)(third + n) <= all.size() && (n == 0 || memcmp(buf.data(), all.data() + third, n) == 0));
+        check(n >= 0);
+        if (sound)
+            check((size_t)(third + n) <= all.size() && (n == 0 || memcmp(buf.data(), all.data() + third, n) == 0));
     }
     bool wasreading = !gz->atend();
     check(gz->seek(0, SEEK_END) == wasreading && gz->atend());
