@@ -17,10 +17,12 @@ namespace {
 const size_t payloadsize = 64u << 20;
 const int piece = 64 << 10;
 
+// Made before the first benchmark starts its clock.
+const std::vector<unsigned char> payloadbytes = mixedpayload(payloadsize, 11);
+
 const std::vector<unsigned char> &payload()
 {
-    static const std::vector<unsigned char> bytes = mixedpayload(payloadsize, 11);
-    return bytes;
+    return payloadbytes;
 }
 
 const scratchdirectory scratch;
@@ -107,7 +109,7 @@ void BM_gzread(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_gzipstreamwrite)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_gzwrite)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_gzipstreamread)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_gzread)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gzipstreamwrite)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_gzwrite)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_gzipstreamread)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_gzread)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(3);

@@ -20,21 +20,26 @@ const size_t textsize = 32u << 20;
 
 const scratchdirectory scratch;
 
+std::string maketext()
+{
+    std::ifstream in(std::string(MICBLENDER_CORPUS_DIR) + "/utf8-nobom.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.empty())
+        abort();
+    std::string path = scratch.path + "/text.txt";
+    FILE *out = fopen(path.c_str(), "wb");
+    for (size_t written = 0; written < textsize; written += text.size())
+        fwrite(text.data(), 1, text.size(), out);
+    fclose(out);
+    return path;
+}
+
+// Made before the first benchmark starts its clock.
+const std::string textfile = maketext();
+
 const std::string &textpath()
 {
-    static std::string path;
-    if (path.empty()) {
-        std::ifstream in(std::string(MICBLENDER_CORPUS_DIR) + "/utf8-nobom.txt", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        if (text.empty())
-            abort();
-        path = scratch.path + "/text.txt";
-        FILE *out = fopen(path.c_str(), "wb");
-        for (size_t written = 0; written < textsize; written += text.size())
-            fwrite(text.data(), 1, text.size(), out);
-        fclose(out);
-    }
-    return path;
+    return textfile;
 }
 
 void BM_utf8textstream(benchmark::State &state)
@@ -73,5 +78,5 @@ void BM_freadfromutf8(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_utf8textstream)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_freadfromutf8)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_utf8textstream)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_freadfromutf8)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->MinTime(2);
