@@ -326,7 +326,7 @@ gzipstream *opengzipfile(const char *path, const char *mode, stream *source, int
 {
     bool owns = source == nullptr;
     if (owns)
-        source = opendiskfile(path, mode);
+        source = openanyfile(path, mode);
     if (!source)
         return nullptr;
     gzipstream *gz = new gzipstream;

@@ -185,7 +185,7 @@ utf8textstream *openutf8textfile(const char *path, const char *mode, stream *sou
 {
     bool owns = source == nullptr;
     if (owns)
-        source = opendiskfile(path, mode);
+        source = openanyfile(path, mode);
     if (!source)
         return nullptr;
     utf8textstream *text = new utf8textstream;

@@ -9,7 +9,7 @@
 
 char *readwholefile(const char *path, int *length, bool convert)
 {
-    stream *file = opendiskfile(path, "rb");
+    stream *file = openanyfile(path, "rb");
     if (!file)
         return nullptr;
     // The whole 64-bit size, so that neither it nor size + 1 wraps in the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/librarypath.h"
 #include "tests/fixtures/memorystream.h"
+#include "tests/fixtures/mountedarchive.h"
 #include "tests/fixtures/payload.h"
 #include "tests/fixtures/sha256.h"
+#include "tests/fixtures/workingdirectory.h"
+#include "tests/fixtures/zipbuilder.h"
 
 namespace {
 
@@ -497,6 +501,60 @@ TEST(GzipSeek, MemberBeyondTwoGibibytes)
     unsigned char c;
     ASSERT_EQ(gz->read(&c, 1), 1);
     EXPECT_EQ(c, payload[5]);
+}
+
+// Members inside a mounted archive, stored and deflated there, opened by
+// name ahead of a file of the same name on disk; writing goes to disk.
+struct archivedmember : testing::Test
+{
+    tempdirectory temp;
+    workingdirectory here{temp.path};
+    bytes payload = mixedpayload(600000, 21);
+    std::unique_ptr<scopedmount> mounted;
+
+    void SetUp() override
+    {
+        memorystream member;
+        std::unique_ptr<gzipstream> gz(opengzipfile(nullptr, "wb", &member, 6));
+        gz->write(payload.data(), (int)payload.size());
+        gz.reset();
+        std::filesystem::create_directories("packages/base");
+        writebytes("packages/base/stored.gz", "not this one", 12);
+        zipbuilder zip;
+        zip.add("packages/base/stored.gz", member.text(), 0).add("packages/base/deflated.gz", member.text(), 8);
+        mounted.reset(new scopedmount(zip.write(temp.path + "/members.zip")));
+        ASSERT_TRUE(mounted->mounted);
+    }
+};
+
+TEST_F(archivedmember, ReadAndSeek)
+{
+    for (const char *name : {"packages\\base\\stored.gz", "packages\\base\\deflated.gz"}) {
+        std::unique_ptr<gzipstream> gz(opengzipfile(name, "rb"));
+        ASSERT_NE(gz, nullptr) << name;
+        EXPECT_EQ(gz->size(), (int64_t)payload.size()) << name;
+        bytes first(200000);
+        ASSERT_EQ(gz->read(first.data(), 200000), 200000);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), payload.begin())) << name;
+        ASSERT_TRUE(gz->seek(1000, SEEK_SET)) << "back through the member's own seek";
+        bytes rest = readall(gz.get(), 5000);
+        EXPECT_TRUE(rest.size() == payload.size() - 1000 && std::equal(rest.begin(), rest.end(), payload.begin() + 1000))
+            << name;
+        EXPECT_EQ(gz->datacrc(), crc32(0, payload.data(), (uInt)payload.size()))
+            << "from the start again, the skipped bytes counted";
+    }
+}
+
+TEST_F(archivedmember, WritingGoesToDisk)
+{
+    {
+        std::unique_ptr<gzipstream> gz(opengzipfile("packages\\base\\deflated.gz", "wb", nullptr, 1));
+        ASSERT_NE(gz, nullptr);
+        EXPECT_EQ(gz->write("on disk", 7), 7);
+    }
+    EXPECT_EQ(system("gzip -t packages/base/deflated.gz"), 0);
+    std::unique_ptr<gzipstream> gz(opengzipfile("packages\\base\\deflated.gz", "rb"));
+    EXPECT_EQ(gz->size(), (int64_t)payload.size()) << "reading still finds the archive first";
 }
 
 } // namespace

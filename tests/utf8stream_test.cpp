@@ -14,6 +14,8 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/librarypath.h"
 #include "tests/fixtures/memorystream.h"
+#include "tests/fixtures/mountedarchive.h"
+#include "tests/fixtures/zipbuilder.h"
 
 namespace {
 
@@ -21,16 +23,6 @@ std::string filetext(const std::string &path)
 {
     std::vector<unsigned char> b = readbytes(path);
     return std::string(b.begin(), b.end());
-}
-
-std::string readpieces(stream *s, int piece)
-{
-    std::string all;
-    std::vector<char> buf(piece);
-    int got;
-    while ((got = s->read(buf.data(), piece)) > 0)
-        all.append(buf.data(), got);
-    return all;
 }
 
 void expectexhausted(stream &s)
@@ -380,6 +372,57 @@ TEST_F(wholefile, Refused)
         EXPECT_EQ(readwholefile(librarypath(path).c_str(), &length, false), nullptr) << size;
         EXPECT_EQ(readwholefile(librarypath(path).c_str(), &length, true), nullptr) << size;
     }
+}
+
+// Text in a mounted archive, stored and deflated, opened by name.
+struct archivedtext : testing::Test
+{
+    tempdirectory temp;
+    std::string bom = filetext(corpuspath("utf8-bom.txt"));
+    std::string expected = filetext(corpuspath("utf8-bom.expected"));
+    std::unique_ptr<scopedmount> mounted;
+
+    void SetUp() override
+    {
+        zipbuilder zip;
+        zip.add("packages/base/stored.txt", bom, 0).add("packages/base/deflated.txt", bom, 8);
+        zip.add("packages/base/huge.txt", "claims 2^31 - 1 bytes", 0);
+        std::vector<unsigned char> archive = zip.build();
+        // A stored member whose directory entry claims the largest length a
+        // 32-bit count holds.
+        put32(archive, zip.entries[2].centraloffset + 20, 0x7FFFFFFF);
+        put32(archive, zip.entries[2].centraloffset + 24, 0x7FFFFFFF);
+        writebytes(temp.path + "/texts.zip", archive.data(), archive.size());
+        mounted.reset(new scopedmount(temp.path + "/texts.zip"));
+        ASSERT_TRUE(mounted->mounted);
+    }
+};
+
+TEST_F(archivedtext, StreamsAndWholeFiles)
+{
+    for (const char *name : {"packages\\base\\stored.txt", "packages\\base\\deflated.txt"}) {
+        std::unique_ptr<utf8textstream> text(openutf8textfile(name, "r"));
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_TRUE(readpieces(text.get(), 1000) == expected) << name;
+        text.reset(openutf8textfile(name, "r"));
+        char buf[100];
+        ASSERT_EQ(text->read(buf, 100), 100);
+        ASSERT_TRUE(text->seek(7000, SEEK_SET));
+        ASSERT_TRUE(text->seek(10, SEEK_SET)) << "back through the member's own seek";
+        ASSERT_EQ(text->read(buf, 100), 100);
+        EXPECT_EQ(std::string(buf, 100), expected.substr(10, 100)) << name;
+
+        int length = -1;
+        std::unique_ptr<char[]> block(readwholefile(name, &length, true));
+        ASSERT_NE(block, nullptr) << name;
+        EXPECT_TRUE(std::string(block.get(), length) == expected) << name;
+        block.reset(readwholefile(name, &length, false));
+        ASSERT_NE(block, nullptr) << name;
+        EXPECT_TRUE(std::string(block.get(), length) == bom) << name;
+    }
+    EXPECT_EQ(readwholefile("packages\\base\\huge.txt", nullptr, false), nullptr)
+        << "refused before taking 2 GiB";
+    EXPECT_EQ(readwholefile("packages\\base\\huge.txt", nullptr, true), nullptr);
 }
 
 } // namespace
