@@ -175,7 +175,7 @@ int gzipstream::write(const void *buf, int len)
     zstate.next_in = (Bytef *)buf;
     zstate.avail_in = len;
     bool failed = false;
-    while (!failed) {
+    while (!failed && zstate.avail_in > 0) {
         if (zstate.avail_out == 0) {
             // The first write only sets the output window up.
             if (zstate.next_out && source->write(buffer, buffersize) < buffersize) {
@@ -186,8 +186,6 @@ int gzipstream::write(const void *buf, int len)
             zstate.avail_out = buffersize;
         }
         failed = deflate(&zstate, Z_NO_FLUSH) != Z_OK;
-        if (zstate.avail_in == 0)
-            break;
     }
     int taken = len - (int)zstate.avail_in;
     crc = crc32(crc, (const Bytef *)buf, taken);
