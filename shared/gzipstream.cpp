@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shared/fileopen.h"
+#include "shared/zlibversion.h"
 
 namespace {
 
@@ -46,12 +47,12 @@ void gzipstream::startcoder(const char *mode, int level)
 {
     for (const char *c = mode; *c; c++) {
         if (*c == 'r') {
-            reading = inflateInit2_(&zstate, -15, ZLIB_VERSION, (int)sizeof(z_stream)) == Z_OK;
+            reading = inflateInit2_(&zstate, -15, ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) == Z_OK;
             return;
         }
         if (*c == 'w') {
             writing = deflateInit2_(&zstate, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY,
-                                    ZLIB_VERSION, (int)sizeof(z_stream)) == Z_OK;
+                                    ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) == Z_OK;
             return;
         }
     }

@@ -2,6 +2,7 @@
 #include "shared/zipmemberstream.h"
 
 #include "platform/platform.h"
+#include "shared/zlibversion.h"
 
 enum { skipchunk = 512 };
 
@@ -45,7 +46,7 @@ stream *openmember(const char *name, const char *mode)
         // a damaged header or an inflater that will not start: try older archives
         if (!locatedata(archive, member) ||
             (member->packedlength != 0 &&
-             inflateInit2_(&opened->inflater, -MAX_WBITS, ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)) {
+             inflateInit2_(&opened->inflater, -MAX_WBITS, ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) != Z_OK)) {
             delete opened;
             continue;
         }

@@ -1,0 +1,9 @@
+// The zlib interface version the library is written against, handed to
+// inflateInit2_ and deflateInit2_ with sizeof(z_stream) as zlib's own macros
+// would. zlib accepts any version text whose first character matches its own.
+#ifndef MICBLENDER_ZLIBVERSION_H
+#define MICBLENDER_ZLIBVERSION_H
+
+#define ZLIBINTERFACEVERSION "1.2.5"
+
+#endif
