@@ -18,8 +18,10 @@ int platformvformat(char *buf, size_t size, const char *fmt, va_list args)
 
 void platformassert(const char *expr, const char *file, int line)
 {
-    // The runtime's own assertion report, which ends the process.
+    // The runtime's own assertion report. It ends the process, except where
+    // its dialog offers "Ignore" and returns: the process ends either way.
     _assert(expr, file, (unsigned)line);
+    abort();
 }
 
 void platformabort()

@@ -12,6 +12,9 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libzip-dev
   # virtual sound devices and the tools the tests drive
   alsa-utils libasound2-plugins pulseaudio pulseaudio-utils espeak-ng sox gzip pigz python3
+  # the Windows build: cross toolchain, Windows zlib, Wine to run the tests,
+  # dpkg-source to unpack the dependencies' Debian sources
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
 )
 
 missing=()

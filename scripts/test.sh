@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer (g++), the threaded audio tests under
 # ThreadSanitizer (clang, which builds every test too, so both compilers see
 # all the code), the fuzz targets with libFuzzer over their seeds
-# and for a bounded time (clang), and a plain build with the benchmarks.
+# and for a bounded time (clang), a plain build with the benchmarks, and the
+# Windows build (mingw-w64) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -38,3 +39,6 @@ echo "== libFuzzer (clang): seeds replayed, then fuzzed for a bounded time"
 configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DMICBLENDER_FUZZ=ON -DMICBLENDER_SANITIZE=address
 (cd build/fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
+
+echo "== Windows (mingw-w64): the DLL, every test under Wine"
+bash scripts/windows/test.sh
