@@ -115,5 +115,11 @@ int64_t platformgetposition(FILE *file)
 bool platformsetposition(FILE *file, int64_t position)
 {
     fpos_t target = (fpos_t)position;
-    return fsetpos(file, &target) == 0;
+    if (fsetpos(file, &target) != 0)
+        return false;
+    // fsetpos clears the end-of-file indicator in C and in Windows' own
+    // runtime, not in every msvcrt (Wine's keeps it). The library reads no
+    // error indicator, so clearerr's clearing that one too loses nothing.
+    clearerr(file);
+    return true;
 }

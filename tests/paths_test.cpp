@@ -185,10 +185,7 @@ TEST(Paths, ExpandHome)
 
 TEST(Paths, ExpandHomeWithoutDocuments)
 {
-    scopedenvironment env;
-    env.set("MICBLENDER_DOCUMENTS", nullptr);
-    env.set("XDG_DOCUMENTS_DIR", nullptr);
-    env.set("HOME", nullptr);
+    scopeddocuments none(nullptr);
     pathbuffer dst;
     copytext(dst, "~/x");
     EXPECT_FALSE(expandhome(dst, 260, "~/x"));
@@ -204,9 +201,9 @@ TEST(Paths, ExpandHomeWithoutDocuments)
 
 TEST(Paths, SetUserDir)
 {
-    scopeddocuments documents("\\home\\me\\Documents");
-    EXPECT_STREQ(setuserdir("~/My Games/./x"), "\\home\\me\\Documents\\My Games\\x\\");
-    EXPECT_STREQ(userdir(), "\\home\\me\\Documents\\My Games\\x\\");
+    scopeddocuments documents("C:\\Users\\me\\Documents");
+    EXPECT_STREQ(setuserdir("~/My Games/./x"), "C:\\Users\\me\\Documents\\My Games\\x\\");
+    EXPECT_STREQ(userdir(), "C:\\Users\\me\\Documents\\My Games\\x\\");
     EXPECT_STREQ(setuserdir("u"), "u\\");
     EXPECT_EQ(setuserdir(""), nullptr);
     EXPECT_EQ(setuserdir("a/../"), nullptr);
@@ -352,7 +349,8 @@ TEST(Paths, ScanDirectory)
 {
     tempdirectory temp;
     std::string dir = temp.path + "/maps";
-    for (const char *name : {"a.ogz", "b.ogz", "A.OGZ", "c.ogzx", ".ogz", "d.txt", "e.og", "fogz"})
+    // No two names differ in case alone: Windows keeps one file for both.
+    for (const char *name : {"a.ogz", "b.ogz", "C.OGZ", "c.ogzx", ".ogz", "d.txt", "e.og", "fogz"})
         touch(dir + "/" + name);
     fs::create_directory(dir + "/sub.ogz");
 
@@ -363,13 +361,13 @@ TEST(Paths, ScanDirectory)
         << "capitals, longer extensions and bare extensions are dropped";
 
     EXPECT_TRUE(scandirectory(library.c_str(), false, nullptr, list));
-    EXPECT_EQ(take(list), (std::vector<std::string>{".", "..", ".ogz", "A.OGZ", "a.ogz", "b.ogz",
+    EXPECT_EQ(take(list), (std::vector<std::string>{".", "..", ".ogz", "C.OGZ", "a.ogz", "b.ogz",
                                                     "c.ogzx", "d.txt", "e.og", "fogz", "sub.ogz"}));
 
     // The system matches without regard to case: the capital name is seen,
     // then refused by the exact comparison.
     EXPECT_TRUE(scandirectory(library.c_str(), false, "OGZ", list));
-    EXPECT_EQ(take(list), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(take(list), (std::vector<std::string>{"C"}));
 
     EXPECT_FALSE(scandirectory(library.c_str(), false, "wav", list));
     EXPECT_FALSE(scandirectory((library + "\\nosuch").c_str(), false, nullptr, list));

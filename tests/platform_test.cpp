@@ -1,5 +1,4 @@
-// The POSIX side of the platform layer's file-system calls: the documents
-// folder rule, wildcard searches without regard to case, `\` paths.
+// The platform layer's file-system calls: the documents folder rule, wildcard searches without regard to case, `\` paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +21,23 @@ std::string documents()
     return platformdocumentsfolder(folder) ? std::string(folder) : std::string("(none)");
 }
 
+#ifdef _WIN32
+// The user's "Personal" shell folder, when it exists.
+TEST(Platform, DocumentsFolderRule)
+{
+    std::string before = documents();
+    tempdirectory temp;
+    {
+        scopeddocuments chosen(temp.path.c_str());
+        EXPECT_EQ(documents(), temp.path);
+    }
+    {
+        scopeddocuments none(nullptr);
+        EXPECT_EQ(documents(), "(none)");
+    }
+    EXPECT_EQ(documents(), before);
+}
+#else
 // MICBLENDER_DOCUMENTS, then XDG_DOCUMENTS_DIR, then user-dirs.dirs, then
 // $HOME/Documents.
 TEST(Platform, DocumentsFolderRule)
@@ -61,6 +77,7 @@ TEST(Platform, DocumentsFolderRule)
     env.set("HOME", "");
     EXPECT_EQ(documents(), "(none)");
 }
+#endif
 
 std::vector<std::string> search(const std::string &pattern)
 {

@@ -133,12 +133,15 @@ if ! done_ portaudio "$recipe"; then
 fi
 
 # --- SDL 1.2 -----------------------------------------------------------------
-recipe="libsdl1.2 $codename static nomain"
+recipe="libsdl1.2 $codename static nomain noexports"
 if ! done_ sdl "$recipe"; then
   fetch libsdl1.2 "$codename"
   : >"$(log sdl)"
   cd "$work/src/libsdl1.2"
-  run sdl ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared
+  # DECLSPEC empty: the static objects then carry no dllexport, and the
+  # module exports none of SDL's functions.
+  run sdl ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
+    CFLAGS="-O2 -g -DDECLSPEC="
   run sdl make -j"$jobs"
   run sdl make install-hdrs install-lib install-data
   # Neither the module nor the test programs take SDL's WinMain wrapper:
