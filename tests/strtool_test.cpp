@@ -37,6 +37,14 @@ figures of(const strtool &s)
     return {s.bufsize, s.remaining, s.length(), s.referencecount ? *s.referencecount : -1};
 }
 
+// What the runtime's bounded formatter answers for a text that does not fit
+// in room bytes: the whole length (C's vsnprintf) or a negative value
+// (Windows' _vsnprintf).
+bool notfitting(int result, int room)
+{
+    return result < 0 || result >= room;
+}
+
 std::string text(const strtool &s)
 {
     return s.buf ? std::string(s.buf, s.length()) : std::string();
@@ -326,7 +334,7 @@ TEST(Strtool, FixedArray)
         EXPECT_STREQ(s.cstr(), "abc");
         EXPECT_EQ(of(s), figures({4, 1, 3, -1}));
         EXPECT_STREQ(s.cstr(), "abc") << "asked twice";
-        EXPECT_EQ(s.appendf("%s", "hello"), 5) << "does not fit: the formatter's result";
+        EXPECT_PRED2(notfitting, s.appendf("%s", "hello"), 1) << "does not fit: the formatter's result";
         EXPECT_EQ(of(s), figures({4, 1, 3, -1}));
         expectsound(s, "fixed");
     }
@@ -360,14 +368,14 @@ TEST(Strtool, FixedArrayAfterRelease)
         {"formatted text one byte too long", 8,
          [](strtool &s) {
              s.append("ab");
-             EXPECT_EQ(s.appendf("%s", "cdefgh"), 6);
+             EXPECT_PRED2(notfitting, s.appendf("%s", "cdefgh"), 6);
              EXPECT_EQ(s.length(), 2u);
          },
          "ab", false},
         {"formatting into a full array", 3,
          [](strtool &s) {
              s.append("abc");
-             EXPECT_EQ(s.appendf("%d", 5), 1);
+             EXPECT_PRED2(notfitting, s.appendf("%d", 5), 0);
              EXPECT_EQ(s.length(), 3u);
          },
          "ab", true},
@@ -484,7 +492,8 @@ TEST(Strtool, Substrings)
 
 // The report names the expression exactly, the file and a line; the
 // platform decides the order (the C library's "file:line: ... expression",
-// or "expression, file ..., line ...").
+// or Windows' "expression, file ..., line ..."). On Windows GoogleTest
+// matches with its own simple expressions, which have no alternatives.
 std::string exactly(const std::string &expression, const char *file)
 {
     std::string expr;
@@ -494,7 +503,11 @@ std::string exactly(const std::string &expression, const char *file)
         expr += c;
     }
     std::string place = std::string("mod/") + file;
+#if GTEST_USES_SIMPLE_RE
+    return expr + ".*" + place + ", line \\d+";
+#else
     return "(" + place + ":[0-9]+:.*" + expr + ")|(" + expr + ".*" + place + ", line [0-9]+)";
+#endif
 }
 
 TEST(StrtoolDeathTest, GrowingFixedStorage)
