@@ -213,6 +213,15 @@ TEST(GzipHeader, Check)
     }
 }
 
+// The build machine's gzip tools. A Windows program under Wine cannot run
+// them; there the file's bytes are checked against the memory-written
+// member, which the Linux run puts through the tools.
+#ifdef _WIN32
+constexpr bool gziptools = false;
+#else
+constexpr bool gziptools = true;
+#endif
+
 // Writing: the member goes through the source in buffers of 16384, and
 // the real tools accept it.
 std::string tooloutput(const std::string &command)
@@ -263,9 +272,11 @@ TEST_P(writtenmember, AcceptedByGzipAndZcat)
 
     bytes file = readbytes(path);
     EXPECT_EQ(file, memory.bytes) << "the same member through either source";
-    EXPECT_EQ(system(("gzip -t '" + path + "'").c_str()), 0);
-    std::string unpacked = tooloutput("zcat '" + path + "'");
-    EXPECT_TRUE(unpacked == std::string(payload.begin(), payload.end())) << "zcat gives what was written";
+    if (gziptools) {
+        EXPECT_EQ(system(("gzip -t '" + path + "'").c_str()), 0);
+        std::string unpacked = tooloutput("zcat '" + path + "'");
+        EXPECT_TRUE(unpacked == std::string(payload.begin(), payload.end())) << "zcat gives what was written";
+    }
 
     // And back through the stream itself.
     std::unique_ptr<gzipstream> back(opengzipfile(librarypath(path).c_str(), "rb"));
@@ -552,7 +563,9 @@ TEST_F(archivedmember, WritingGoesToDisk)
         ASSERT_NE(gz, nullptr);
         EXPECT_EQ(gz->write("on disk", 7), 7);
     }
-    EXPECT_EQ(system("gzip -t packages/base/deflated.gz"), 0);
+    if (gziptools) {
+        EXPECT_EQ(system("gzip -t packages/base/deflated.gz"), 0);
+    }
     std::unique_ptr<gzipstream> gz(opengzipfile("packages\\base\\deflated.gz", "rb"));
     EXPECT_EQ(gz->size(), (int64_t)payload.size()) << "reading still finds the archive first";
 }

@@ -303,7 +303,13 @@ TEST(Utf8Open, ByNameOnDisk)
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->writeformat("%d\x8B", 42), 3);
     }
-    EXPECT_EQ(filetext(temp.path + "/text.txt"), "caf\xC3\xA9\n42\xC3\xA9");
+    // "w" and "a" are text modes: Windows' runtime writes a line end as "\r\n".
+#ifdef _WIN32
+    const std::string lineend = "\r\n";
+#else
+    const std::string lineend = "\n";
+#endif
+    EXPECT_EQ(filetext(temp.path + "/text.txt"), "caf\xC3\xA9" + lineend + "42\xC3\xA9");
     EXPECT_EQ(openutf8textfile(path.c_str(), "x"), nullptr) << "its own source released";
     std::unique_ptr<utf8textstream> in(openutf8textfile(path.c_str(), "r"));
     char line[16];
