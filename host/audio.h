@@ -1,0 +1,30 @@
+// The host's sound output through SDL 1.2: on every pass the callback writes
+// the host's own sound, lets the module blend into the buffer (mix), then
+// hands the buffer to the recorder.
+#ifndef MICBLENDER_HOST_AUDIO_H
+#define MICBLENDER_HOST_AUDIO_H
+
+#include "host/recorder.h"
+#include "host/sound.h"
+#include "plugin/micblender.h"
+
+#include <string>
+
+struct hostaudio
+{
+    const plugindescriptor *module = nullptr;
+    hostsound sound;
+    recorder *recording = nullptr; // optional, owned by the caller
+    audioformat granted{};         // what SDL opened
+    bool open = false;
+
+    // [main-thread] Opens the output asking for format; granted then holds
+    // what SDL gave. The output stays paused. False with the reason in error.
+    bool openoutput(const audioformat &format, std::string &error);
+    // [main-thread] Lets the callback run.
+    void start();
+    // [main-thread] Closes the output; no callback runs once it returns.
+    void close();
+};
+
+#endif

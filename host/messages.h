@@ -1,0 +1,43 @@
+// The host's console output, shared by every thread: each message is printed
+// whole, with its level, under one lock.
+#ifndef MICBLENDER_HOST_MESSAGES_H
+#define MICBLENDER_HOST_MESSAGES_H
+
+#include <cstdarg>
+#include <string>
+
+// Message levels as the module uses them.
+enum
+{
+    levelinfo = 1,
+    levelerror = 4,
+    leveldebug = 8
+};
+
+// Whether formatting codes become terminal colours; otherwise they are
+// dropped. Set once, before any other thread runs.
+void setcolouroutput(bool on);
+
+// A text of the 8-bit character set as the console shows it: UTF-8, each
+// formatting code (form feed and one code character) turned into a terminal
+// colour sequence when colours is on and dropped otherwise.
+std::string rendertext(const char *text, bool colours);
+
+// The level's tag in front of a message: "info", "error", "debug" or
+// "level N".
+std::string leveltag(int level);
+
+// One message: "<tag>: <text>". Any thread.
+void printmessage(int level, const char *text);
+void printmessagef(int level, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void vprintmessagef(int level, const char *format, va_list args);
+
+// An answer of the console (a variable's value, the variable names) as a
+// line of its own, without tag. Any thread.
+void printanswer(const char *text);
+
+#endif

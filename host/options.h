@@ -1,0 +1,28 @@
+// The host's command line.
+#ifndef MICBLENDER_HOST_OPTIONS_H
+#define MICBLENDER_HOST_OPTIONS_H
+
+#include "plugin/micblender.h"
+
+#include <string>
+#include <vector>
+
+struct hostoptions
+{
+    std::string module;
+    audioformat format{2, 44100, hostformats16, 1024};
+    double tone = 440;   // Hz, 0 for silence
+    double volume = 50;  // tone's peak in percent of full scale
+    std::string wav;     // own sound from this file instead of the tone
+    std::string record;  // WAV of the output, when given
+    double time = -1;    // seconds to run; negative: read the console until quit
+    std::vector<std::string> commands; // console lines to run first
+};
+
+// Reads argv into options; false with the reason in error (help asked for
+// gives the usage text as error).
+bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error);
+
+extern const char *const hostusage;
+
+#endif

@@ -1,0 +1,129 @@
+#include "host/recorder.h"
+
+#include "host/sound.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+static void put16(uint8_t *at, uint32_t v)
+{
+    at[0] = (uint8_t)v;
+    at[1] = (uint8_t)(v >> 8);
+}
+
+static void put32(uint8_t *at, uint32_t v)
+{
+    put16(at, v);
+    put16(at + 2, v >> 16);
+}
+
+// The 44-byte header of a PCM WAV file holding databytes of sound.
+static void makeheader(uint8_t header[44], const audioformat &format, uint32_t databytes)
+{
+    int bytes = samplebytes(format.format);
+    memcpy(header, "RIFF", 4);
+    put32(header + 4, 36 + databytes);
+    memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);
+    put16(header + 20, 1); // PCM
+    put16(header + 22, format.channels);
+    put32(header + 24, format.rate);
+    put32(header + 28, format.rate * format.channels * bytes);
+    put16(header + 32, format.channels * bytes);
+    put16(header + 34, bytes * 8);
+    memcpy(header + 36, "data", 4);
+    put32(header + 40, databytes);
+}
+
+bool recorder::open(const char *path, const audioformat &recordformat, std::string &error)
+{
+    int bytes = samplebytes(recordformat.format);
+    if (bytes == 0)
+    {
+        error = "unknown sample format";
+        return false;
+    }
+    file = fopen(path, "wb");
+    if (!file)
+    {
+        error = std::string("cannot write ") + path + ": " + strerror(errno);
+        return false;
+    }
+    format = recordformat;
+    uint8_t header[44];
+    makeheader(header, format, 0);
+    fwrite(header, 1, sizeof(header), file);
+    // two seconds, and always several chunks
+    size_t second = (size_t)format.rate * format.channels * bytes;
+    size_t chunk = (size_t)format.samples * format.channels * bytes;
+    ring.assign(std::max(2 * second, 8 * chunk), 0);
+    stopping = false;
+    writer = std::thread([this] { run(); });
+    return true;
+}
+
+void recorder::record(const uint8_t *buffer, int length)
+{
+    uint64_t in = written.load(std::memory_order_relaxed);
+    uint64_t out = taken.load(std::memory_order_acquire);
+    if ((uint64_t)length > ring.size() - (in - out))
+    {
+        dropped.fetch_add(length, std::memory_order_relaxed);
+        return;
+    }
+    for (int done = 0; done < length;)
+    {
+        size_t at = (size_t)((in + done) % ring.size());
+        size_t part = std::min((size_t)(length - done), ring.size() - at);
+        memcpy(ring.data() + at, buffer + done, part);
+        done += (int)part;
+    }
+    written.store(in + length, std::memory_order_release);
+}
+
+void recorder::drain()
+{
+    uint64_t in = written.load(std::memory_order_acquire);
+    uint64_t out = taken.load(std::memory_order_relaxed);
+    bool offset = format.format == hostformats8;
+    while (out < in)
+    {
+        size_t at = (size_t)(out % ring.size());
+        size_t part = (size_t)std::min<uint64_t>(in - out, ring.size() - at);
+        uint8_t *bytes = ring.data() + at;
+        if (offset)
+            for (size_t i = 0; i < part; i++)
+                bytes[i] ^= 0x80;
+        fwrite(bytes, 1, part, file);
+        out += part;
+        taken.store(out, std::memory_order_release);
+    }
+}
+
+void recorder::run()
+{
+    while (!stopping.load(std::memory_order_acquire))
+    {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+uint64_t recorder::close()
+{
+    if (!file)
+        return 0;
+    stopping = true;
+    writer.join();
+    drain();
+    uint64_t bytes = taken;
+    uint8_t header[44];
+    makeheader(header, format, bytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : (uint32_t)bytes);
+    fseek(file, 0, SEEK_SET);
+    fwrite(header, 1, sizeof(header), file);
+    fclose(file);
+    file = nullptr;
+    return dropped;
+}

@@ -1,0 +1,47 @@
+// Records what the host sends to its output, after the module has blended
+// into it, as a WAV file. The audio thread only copies into a ring; a writer
+// thread of its own does the file work, so recording never stalls the sound.
+#ifndef MICBLENDER_HOST_RECORDER_H
+#define MICBLENDER_HOST_RECORDER_H
+
+#include "plugin/micblender.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct recorder
+{
+    FILE *file = nullptr;
+    audioformat format{};
+    std::vector<uint8_t> ring;
+    std::atomic<uint64_t> written{0}; // bytes ever put into the ring
+    std::atomic<uint64_t> taken{0};   // bytes ever taken out to the file
+    std::atomic<uint64_t> dropped{0}; // bytes that found the ring full
+    std::atomic<bool> stopping{false};
+    std::thread writer;
+
+    recorder() = default;
+    recorder(const recorder &) = delete;
+    recorder &operator=(const recorder &) = delete;
+    ~recorder() { close(); }
+
+    // [main-thread] Starts a WAV file at path in format (signed 16-bit, or
+    // 8-bit: signed 8-bit samples are stored offset, as WAV keeps 8-bit
+    // sound unsigned). False with the reason in error.
+    bool open(const char *path, const audioformat &format, std::string &error);
+    // [audio-thread] Appends length bytes as sent to the output.
+    void record(const uint8_t *buffer, int length);
+    // [main-thread] Writes what is left, completes the header and closes.
+    // Answers the bytes lost because the writer fell behind.
+    uint64_t close();
+
+private:
+    void drain();
+    void run();
+};
+
+#endif
