@@ -1,5 +1,13 @@
 #!/usr/bin/env bash
-# The main job: builds the module and checks it the way a host meets it.
+# The main job: shows the module at work in a running host, on a machine
+# without sound hardware. It sets up and builds everything, starts a private
+# PulseAudio server with a virtual microphone and virtual speakers, plays a
+# spoken phrase and then a tone into the microphone while micblender-host
+# plays a tone of its own with capture started, and prints the level of
+# each sound in the host's output and the latency from microphone to output
+# (beside PulseAudio's module-loopback). It leaves build/demo/demo.png, a
+# spectrogram of the host's own sound, the microphone and the blended output,
+# and stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,4 +17,69 @@ cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/main.
 ninja -C build/main >build/main.build.log 2>&1 || { tail -n 60 build/main.build.log; exit 1; }
 echo "module: build/main/micblender.64bit.so"
 bash tests/module_symbols.sh build/main/micblender.64bit.so
-build/main/tests/module_allocation_test --gtest_brief=1
+
+host=build/main/micblender-host
+demo=build/demo
+rm -rf "$demo"
+mkdir -p "$demo"
+# the server's socket path must stay short
+server=$(mktemp -d /tmp/micblender-demo-XXXXXX)
+player=
+cleanup() {
+  [ -n "$player" ] && kill "$player" 2>/dev/null
+  bash tests/fixtures/soundserver.sh stop "$server"
+  rm -rf "$server"
+}
+trap cleanup EXIT
+
+hosttone=440 hostvolume=50 mictone=1000 micvolume=50 seconds=6
+share() { awk -v p="$1" 'BEGIN { print p / 100 }'; }
+# dB of full scale of a peak level in percent, times a factor
+decibels() { awk -v p="$1" -v f="${2:-1}" 'BEGIN { printf "%.1f", 20 * log(p / 100 * f) / log(10) }'; }
+echo "sound server: starting a private PulseAudio with a virtual microphone and virtual speakers"
+bash tests/fixtures/soundserver.sh start "$server" $$ ||
+  { echo "demo: the demo needs PulseAudio, which cannot run here"; exit 1; }
+. "$server/env"
+export SDL_AUDIODRIVER=pulse
+
+# The microphone hears a phrase, then a steady tone the levels are read from.
+espeak-ng -w "$demo/phrase.wav" "This is the microphone, heard in the game."
+sox "$demo/phrase.wav" -r 44100 -c 2 -b 16 "$demo/phrase44.wav" gain -n -3 pad 0 0.3
+sox -n -r 44100 -c 2 -b 16 "$demo/tone.wav" synth $((seconds + 4)) sine $mictone vol "$(share $micvolume)"
+sox "$demo/phrase44.wav" "$demo/tone.wav" "$demo/microphone.wav"
+
+echo "host: micblender-host plays a $hosttone Hz tone at $hostvolume% for $seconds s; capture started"
+paplay --device=microphone "$demo/microphone.wav" &
+player=$!
+"$host" --tone $hosttone --volume $hostvolume --record "$demo/output.wav" --time $seconds \
+  "devices 1" "start 1" 2>"$demo/host.errors" | tee "$demo/host.log" | sed 's/^/  /'
+kill "$player" 2>/dev/null || true
+wait "$player" 2>/dev/null || true
+player=
+grep -q '^error:' "$demo/host.log" && { echo "demo: the host reported errors"; exit 1; }
+
+read -r _ hostlevel < <(python3 scripts/levels.py "$demo/output.wav" 1.5 0.25 $hosttone)
+read -r _ miclevel < <(python3 scripts/levels.py "$demo/output.wav" 1.5 0.25 $mictone)
+
+# Picture: the host's own sound, the microphone as played, and the output.
+duration=$(soxi -D "$demo/output.wav")
+sox -n -r 44100 -c 1 -b 16 "$demo/hostsound.wav" synth "$duration" sine $hosttone vol "$(share $hostvolume)"
+sox -M "$demo/hostsound.wav" "|sox $demo/microphone.wav -p remix 1 trim 0 $duration" \
+  "|sox $demo/output.wav -p remix 1" "$demo/picture.wav"
+sox "$demo/picture.wav" -n rate 8k spectrogram -x 1000 -y 160 -z 90 -t "micblender demo" \
+  -c "top: the host's own sound; middle: the microphone; bottom: the host's output after mix" \
+  -o "$demo/demo.png"
+
+echo "latency: clicks into the microphone, found on the speakers"
+MICBLENDER_SOUNDSERVER=$server bash bench/latency.sh 1024:20 2>/dev/null >"$demo/latency.md"
+read -r hostlatency < <(awk -F' *[|] *' '/defaults\)/ { print $3 }' "$demo/latency.md")
+read -r looplatency < <(awk -F' *[|] *' '/module-loopback/ { print $3 }' "$demo/latency.md")
+
+echo
+echo "== micblender demo"
+# the blend at the defaults: each sound at half its level
+echo "host's own sound ($hosttone Hz) in the output: $hostlevel dBFS (sent at $(decibels $hostvolume) dBFS; the blend predicts $(decibels $hostvolume 0.5))"
+echo "microphone ($mictone Hz) in the output:        $miclevel dBFS (played at $(decibels $micvolume) dBFS; the blend predicts $(decibels $micvolume 0.5))"
+echo "latency, microphone to output:               $hostlatency ms at the defaults (PulseAudio's module-loopback: $looplatency ms)"
+echo "picture:                                     $demo/demo.png"
+echo "recording of the output:                     $demo/output.wav"

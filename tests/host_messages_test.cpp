@@ -1,0 +1,85 @@
+// The host's console output: formatting codes shown as colour or dropped,
+// 8-bit text shown as UTF-8, each message whole whichever thread sends it.
+#include "host/messages.h"
+#include "shared/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct rendercase
+{
+    const char *text;
+    const char *coloured;
+    const char *plain;
+};
+
+// The device listing's marks, and the odd ends of the code syntax.
+const rendercase rendercases[] = {
+    {"1: mic \fs\f3(default)\fr", "1: mic \033[31m(default)\033[0m", "1: mic (default)"},
+    {"\fs\f3(default)\fr \fs\f0(used)\fr", "\033[31m(default)\033[0m \033[32m(used)\033[0m", "(default) (used)"},
+    {"\f2yellow", "\033[33myellow\033[0m", "yellow"},             // colour left on is ended
+    {"\f1a\fs\f2b\frc", "\033[34ma\033[33mb\033[34mc\033[0m", "abc"}, // restore gives the saved colour
+    {"x\fqy", "xy", "xy"},                                        // unknown code: dropped
+    {"end\f", "end", "end"},                                      // form feed without code
+    {"plain", "plain", "plain"},
+    {"", "", ""},
+};
+
+TEST(HostMessages, FormattingCodesBecomeColourOrVanish)
+{
+    for (const rendercase &c : rendercases)
+    {
+        EXPECT_EQ(rendertext(c.text, true), c.coloured) << c.plain;
+        EXPECT_EQ(rendertext(c.text, false), c.plain) << c.plain;
+    }
+}
+
+TEST(HostMessages, EightBitTextIsShownAsUtf8)
+{
+    std::string text = "caf";
+    text += (char)decodecodepoint(0xE9); // é, wherever the set keeps it
+    EXPECT_EQ(rendertext(text.c_str(), false), "caf\xC3\xA9");
+}
+
+TEST(HostMessages, EachMessageCarriesItsLevel)
+{
+    EXPECT_EQ(leveltag(levelinfo), "info");
+    EXPECT_EQ(leveltag(levelerror), "error");
+    EXPECT_EQ(leveltag(leveldebug), "debug");
+    EXPECT_EQ(leveltag(3), "level 3");
+    testing::internal::CaptureStdout();
+    printmessagef(levelerror, "%s: %s", "micblender", "not running");
+    printanswer("1.500000");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: micblender: not running\n1.500000\n");
+}
+
+TEST(HostMessages, LinesFromManyThreadsStayWhole)
+{
+    const int threads = 8, lines = 200;
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; t++)
+        senders.emplace_back([t] {
+            for (int i = 0; i < lines; i++)
+                printmessagef(leveldebug, "thread %d line %d of a message long enough to be torn", t, i);
+        });
+    for (std::thread &s : senders)
+        s.join();
+    std::istringstream output(testing::internal::GetCapturedStdout());
+    std::set<std::string> seen;
+    for (std::string line; std::getline(output, line);)
+        seen.insert(line);
+    EXPECT_EQ(seen.size(), (size_t)threads * lines);
+    for (int t = 0; t < threads; t++)
+        for (int i = 0; i < lines; i++)
+            EXPECT_TRUE(seen.count("debug: thread " + std::to_string(t) + " line " + std::to_string(i) +
+                                   " of a message long enough to be torn"));
+}
+
+} // namespace
