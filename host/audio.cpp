@@ -42,7 +42,11 @@ bool hostaudio::openoutput(const audioformat &format, std::string &error)
 
 void hostaudio::start()
 {
+    // SDL's pause flag is a plain value; its lock, which every callback takes,
+    // is what hands the callback everything set up before.
+    SDL_LockAudio();
     SDL_PauseAudio(0);
+    SDL_UnlockAudio();
 }
 
 void hostaudio::close()

@@ -6,7 +6,10 @@
 modulehandle openmodule(const char *path, std::string &error)
 {
     // Local binding: the module's names stay its own, as under LoadLibrary.
-    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // The sound libraries the module brings in keep static state for the
+    // life of the process, which unmapping them with the module would leave
+    // dangling; so the module stays mapped after it is closed.
+    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!module)
         error = dlerror();
     return module;

@@ -89,6 +89,15 @@ public:
             player = playmicrophone(loud ? loudmicamplitude : micamplitude);
             environment = server->environment();
             environment.push_back("SDL_AUDIODRIVER=pulse");
+            // ALSA loads its PulseAudio plug-in for the capture and unloads it
+            // again, and what that plug-in's client keeps becomes unreachable
+            // then, which LeakSanitizer would report as the host's. The file
+            // path and the console tests still check the host for leaks.
+            const char *asan = getenv("ASAN_OPTIONS");
+            environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+            const char *tsan = getenv("TSAN_OPTIONS");
+            environment.push_back(std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + ":suppressions=" +
+                                  MICBLENDER_SOURCE_DIR "/tests/fixtures/pulseaudio.tsan");
         }
         else
         {
