@@ -180,6 +180,11 @@ std::string pathname(soundpath path)
     return path == throughserver ? "SoundServer" : "FileDevice";
 }
 
+void PrintTo(soundpath path, std::ostream *out)
+{
+    *out << pathname(path);
+}
+
 // The frames of the level window, or none when the recording is too short.
 bool levelwindow(const recordedsound &sound, size_t &first, size_t &count)
 {
@@ -204,6 +209,11 @@ struct blendcase
     double hostshare() const { return (2 - mixratio) * srcgain / 2; }
     double micshare() const { return mixgain * mixratio / 2; }
 };
+
+void PrintTo(const blendcase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const blendcase blendcases[] = {
     {"Defaults", "s16", 1, 1, 1},
