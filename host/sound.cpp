@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+// M_PI is not standard C++
+static const double pi = 3.14159265358979323846;
+
 int samplebytes(int32_t formatcode)
 {
     switch (formatcode)
@@ -112,7 +115,7 @@ void hostsound::render(uint8_t *buffer, int length)
     double step = frequency / format.rate;
     for (int frame = 0; frame + framebytes <= length; frame += framebytes)
     {
-        double value = amplitude * sin(2 * M_PI * phase);
+        double value = amplitude * sin(2 * pi * phase);
         for (int c = 0; c < format.channels; c++)
             storesample(buffer + frame + c * bytes, format.format, value);
         phase += step;
