@@ -8,9 +8,11 @@
 #   bench/latency.sh [CHUNK:PREFILL ...]
 #
 # Each CHUNK:PREFILL is one row: the frames per pass the host asks of SDL and
-# the module's prefill in percent (default rows: 512, 1024 and 2048 frames,
-# each at prefill 20 and 80; 1024:20 is the host's and the module's
-# defaults). Prints a Markdown table. MICBLENDER_BUILD names the build tree
+# the module's prefill in percent. SDL's PulseAudio output grants half the
+# frames asked, and the granted chunk is the one the module works with, so
+# the default rows ask 1024, 2048 and 4096 frames to give the module chunks
+# of 512, 1024 and 2048, each at prefill 20 and 80; 1024:20 is the host's and
+# the module's defaults. Prints a Markdown table. MICBLENDER_BUILD names the build tree
 # (default build/main); MICBLENDER_SOUNDSERVER the directory of a server
 # already running (otherwise one is started and stopped here).
 set -euo pipefail
@@ -22,7 +24,7 @@ probe=$build/bench/latencyprobe
 clicks=10
 warmup=2
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(512:20 512:80 1024:20 1024:80 2048:20 2048:80)
+[ ${#rows[@]} -gt 0 ] || rows=(1024:20 1024:80 2048:20 2048:80 4096:20 4096:80)
 for program in "$host" "$probe"; do
   [ -x "$program" ] || { echo "latency: $program is missing; build $build first" >&2; exit 1; }
 done
@@ -99,7 +101,7 @@ for row in "${rows[@]}"; do
   if [ "$median" != - ] && [ "$loopmedian" != - ]; then
     ratio=$(awk -v a="$median" -v b="$loopmedian" 'BEGIN { printf "%.2f", a / b }')
   fi
-  what="host, chunk $chunk (SDL gave $granted), prefill $prefill"
+  what="host, chunk $granted frames (asked $chunk), prefill $prefill"
   [ "$row" = 1024:20 ] && what="$what (defaults)"
   lines+=("| $what | $median | $min | $max | $found/$clicks | $ratio |")
 done
