@@ -6,7 +6,7 @@
 // constant byte that capture reads as fast as it can, so the ring is always
 // full and every pass blends; the microphone's level is then the output's
 // constant part. The file path always runs; the server path falls back to
-// it, and says so, where PulseAudio cannot run.
+// it where PulseAudio cannot run, and then reports itself skipped.
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/signal.h"
@@ -67,12 +67,18 @@ public:
     explicit endtoend(soundpath wanted)
     {
         server = wanted == throughserver ? shared().server.get() : nullptr;
-        if (wanted == throughserver && !server)
-        {
-            // Said plainly, in the test's output and in its report.
-            printf("PulseAudio cannot run here (%s): falling back to the ALSA file device\n", shared().failure.c_str());
-            testing::Test::RecordProperty("soundpath", "ALSA file device, PulseAudio cannot run");
-        }
+        fellback = wanted == throughserver && !server;
+        if (fellback)
+            printf("%s; falling back to the ALSA file device\n", shared().failure.c_str());
+    }
+
+    // Called last: a test that could not go through the sound server is
+    // reported as skipped once its checks through the file device are done,
+    // so that the fallback shows in every summary.
+    void reportfallback() const
+    {
+        if (fellback)
+            GTEST_SKIP() << shared().failure << "; checked through the ALSA file device instead";
     }
 
     // Runs the host for runseconds in format, capture started after the
@@ -145,7 +151,7 @@ private:
         static const sharedsound sound = [] {
             sharedsound s;
             if (getenv("MICBLENDER_NO_SOUNDSERVER"))
-                s.failure = "MICBLENDER_NO_SOUNDSERVER is set";
+                s.failure = "PulseAudio is not used here: MICBLENDER_NO_SOUNDSERVER is set";
             else
                 s.server = std::make_unique<soundserver>();
             if (s.server && !s.server->running)
@@ -171,6 +177,7 @@ private:
     }
 
     soundserver *server;
+    bool fellback;
     tempdirectory directory;
     virtualdevices devices;
 };
@@ -252,6 +259,7 @@ TEST_P(HostBlend, BothSoundsAtTheLevelsOfTheBlend)
         else
             EXPECT_LE(mic, decibels(micsent / 2) - 60);
     }
+    session.reportfallback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, HostBlend,
@@ -294,6 +302,7 @@ TEST_P(HostClipping, LoudSoundClipsAndNeverWraps)
         EXPECT_GT(median(railsamples), blockframes / 20) << "the sum should reach full scale in every cycle";
         EXPECT_EQ(median(jumps), 0);
     }
+    session.reportfallback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostClipping, testing::Values(throughserver, throughfile),
