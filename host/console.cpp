@@ -8,13 +8,6 @@
 
 static const char *const spaces = " \t\r\n";
 
-console::console(const plugindescriptor *module) : module(module)
-{
-    std::istringstream names(module->listvars());
-    for (std::string name; names >> name;)
-        variables.push_back(name);
-}
-
 static bool isname(const std::string &word)
 {
     if (word.empty())
@@ -25,42 +18,67 @@ static bool isname(const std::string &word)
     return true;
 }
 
+consoleline parseline(const std::string &text)
+{
+    consoleline line;
+    size_t start = text.find_first_not_of(spaces);
+    if (start == std::string::npos)
+        return line;
+    size_t end = std::min(text.find_first_of(spaces, start), text.size());
+    line.name = text.substr(start, end - start);
+    size_t valuestart = text.find_first_not_of(spaces, end);
+    if (valuestart != std::string::npos)
+        line.value = text.substr(valuestart, text.find_last_not_of(spaces) + 1 - valuestart);
+    if (!isname(line.name))
+    {
+        line.kind = consoleline::bad;
+        line.problem = text.substr(start);
+    }
+    else if ((line.name == "quit" || line.name == "listvars") && !line.value.empty())
+    {
+        line.kind = consoleline::bad;
+        line.problem = line.name + " takes no value";
+    }
+    else if (line.name == "quit")
+        line.kind = consoleline::quit;
+    else if (line.name == "listvars")
+        line.kind = consoleline::listvars;
+    else
+        line.kind = consoleline::variable;
+    return line;
+}
+
+console::console(const plugindescriptor *module) : module(module)
+{
+    std::istringstream names(module->listvars());
+    for (std::string name; names >> name;)
+        variables.push_back(name);
+}
+
 void console::run(const std::string &utf8line)
 {
     convertedstring converted;
-    std::string line = converted.convert(utf8line.c_str());
-    size_t start = line.find_first_not_of(spaces);
-    if (start == std::string::npos)
-        return;
-    size_t end = line.find_first_of(spaces, start);
-    std::string name = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string value;
-    size_t valuestart = end == std::string::npos ? end : line.find_first_not_of(spaces, end);
-    if (valuestart != std::string::npos)
-        value = line.substr(valuestart, line.find_last_not_of(spaces) + 1 - valuestart);
-
-    if (!isname(name))
+    consoleline line = parseline(converted.convert(utf8line.c_str()));
+    switch (line.kind)
     {
-        printmessagef(levelerror, "micblender-host: bad command: %s", line.c_str() + start);
-        return;
-    }
-    if (name == "quit" || name == "listvars")
-    {
-        if (!value.empty())
-            printmessagef(levelerror, "micblender-host: bad command: %s takes no value", name.c_str());
-        else if (name == "quit")
-            quit = true;
+    case consoleline::empty:
+        break;
+    case consoleline::bad:
+        printmessagef(levelerror, "micblender-host: bad command: %s", line.problem.c_str());
+        break;
+    case consoleline::quit:
+        quit = true;
+        break;
+    case consoleline::listvars:
+        printanswer(module->listvars());
+        break;
+    case consoleline::variable:
+        if (std::find(variables.begin(), variables.end(), line.name) == variables.end())
+            printmessagef(levelerror, "micblender-host: unknown variable: %s", line.name.c_str());
+        else if (line.value.empty())
+            module->getvar(line.name.c_str());
         else
-            printanswer(module->listvars());
-        return;
+            module->setvar(line.name.c_str(), line.value.c_str());
+        break;
     }
-    if (std::find(variables.begin(), variables.end(), name) == variables.end())
-    {
-        printmessagef(levelerror, "micblender-host: unknown variable: %s", name.c_str());
-        return;
-    }
-    if (value.empty())
-        module->getvar(name.c_str());
-    else
-        module->setvar(name.c_str(), value.c_str());
 }

@@ -12,6 +12,25 @@
 #include <string>
 #include <vector>
 
+// One line taken apart, before anything is done with it.
+struct consoleline
+{
+    enum kindtype
+    {
+        empty,    // blank: nothing to do
+        bad,      // not a command; problem says why
+        quit,
+        listvars,
+        variable  // read the variable name, or set it when value is not empty
+    } kind = empty;
+    std::string name;    // the first word
+    std::string value;   // the rest, without the blanks around it
+    std::string problem; // for bad lines
+};
+
+// Takes a line of the 8-bit character set apart.
+consoleline parseline(const std::string &line);
+
 struct console
 {
     const plugindescriptor *module;
@@ -20,7 +39,7 @@ struct console
 
     explicit console(const plugindescriptor *module);
 
-    // [main-thread] Runs one line; errors in it are printed as messages.
+    // [main-thread] Runs one UTF-8 line; errors in it are printed as messages.
     void run(const std::string &line);
 };
 

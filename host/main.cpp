@@ -111,9 +111,13 @@ int main(int argc, char **argv)
     std::string error;
     if (!parseoptions(argc, argv, options, error))
     {
-        bool help = error == hostusage;
-        fprintf(help ? stdout : stderr, help ? "%s" : "micblender-host: %s\n%s", error.c_str(), hostusage);
-        return help ? 0 : 2;
+        fprintf(stderr, "micblender-host: %s\n%s", error.c_str(), hostusage);
+        return 2;
+    }
+    if (options.help)
+    {
+        fputs(hostusage, stdout);
+        return 0;
     }
     setcolouroutput(outputisterminal());
     SDL_Init(0);

@@ -65,8 +65,8 @@ bool parseoptions(int argc, char **argv, hostoptions &options, std::string &erro
         std::string option = argv[i];
         if (option == "--help" || option == "-h")
         {
-            error = hostusage;
-            return false;
+            options.help = true;
+            return true;
         }
         if (option.compare(0, 2, "--") != 0)
         {

@@ -17,10 +17,10 @@ struct hostoptions
     std::string record;  // WAV of the output, when given
     double time = -1;    // seconds to run; negative: read the console until quit
     std::vector<std::string> commands; // console lines to run first
+    bool help = false;                 // only the usage text is wanted
 };
 
-// Reads argv into options; false with the reason in error (help asked for
-// gives the usage text as error).
+// Reads argv into options; false with the reason in error.
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error);
 
 extern const char *const hostusage;
