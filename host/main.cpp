@@ -10,6 +10,10 @@
 #include "host/system.h"
 
 #include <SDL.h>
+// A console program with a main of its own, not SDL's WinMain wrapper.
+#ifdef main
+#undef main
+#endif
 
 #include <chrono>
 #include <cstdio>
