@@ -22,8 +22,6 @@ enum
 // No optional fields, no time, written on Unix.
 const unsigned char memberheader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
 
-enum { scratchsize = 512 };
-
 void putlittle32(unsigned char *to, uint32_t value)
 {
     for (int i = 0; i < 4; i++)
@@ -279,16 +277,10 @@ int64_t gzipstream::size()
 
 bool gzipstream::skipforward(int64_t k)
 {
-    unsigned char scratch[scratchsize];
-    while (k > 0) {
-        int want = k < scratchsize ? (int)k : scratchsize;
-        if (read(scratch, want) < want) {
-            endreading();
-            return false;
-        }
-        k -= want;
-    }
-    return true;
+    if (skipbyreading(*this, k))
+        return true;
+    endreading();
+    return false;
 }
 
 bool gzipstream::seek(int64_t offset, int whence)
@@ -296,9 +288,7 @@ bool gzipstream::seek(int64_t offset, int whence)
     if (writing || !reading)
         return false;
     if (whence == SEEK_END) {
-        unsigned char scratch[scratchsize];
-        while (read(scratch, scratchsize) == scratchsize)
-            ;
+        skipbyreading(*this, INT64_MAX);
         return offset == 0;
     }
     int64_t position = tell();

@@ -106,3 +106,15 @@ int stream::writeformat(const char *fmt, ...)
     va_end(again);
     return result;
 }
+
+bool skipbyreading(stream &s, int64_t distance)
+{
+    unsigned char scratch[512];
+    while (distance > 0) {
+        int want = distance < (int64_t)sizeof scratch ? (int)distance : (int)sizeof scratch;
+        if (s.read(scratch, want) < want)
+            return false;
+        distance -= want;
+    }
+    return true;
+}

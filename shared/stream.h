@@ -46,4 +46,8 @@ struct stream
     virtual uint32_t datacrc() { return 0; }
 };
 
+// Reads and drops distance bytes, for streams that can only move forward by
+// reading; false when the data ends first.
+bool skipbyreading(stream &s, int64_t distance);
+
 #endif

@@ -128,16 +128,10 @@ int utf8textstream::write(const void *buf, int len)
 
 bool utf8textstream::skipforward(int64_t k)
 {
-    unsigned char scratch[scratchsize];
-    while (k > 0) {
-        int want = k < scratchsize ? (int)k : scratchsize;
-        if (read(scratch, want) < want) {
-            reading = false;
-            return false;
-        }
-        k -= want;
-    }
-    return true;
+    if (skipbyreading(*this, k))
+        return true;
+    reading = false;
+    return false;
 }
 
 bool utf8textstream::seek(int64_t offset, int whence)
@@ -145,9 +139,7 @@ bool utf8textstream::seek(int64_t offset, int whence)
     if (writing || !reading)
         return false;
     if (whence == SEEK_END) {
-        unsigned char scratch[scratchsize];
-        while (read(scratch, scratchsize) == scratchsize)
-            ;
+        skipbyreading(*this, INT64_MAX);
         return offset == 0;
     }
     int64_t target = whence == SEEK_CUR ? position + offset : offset;

@@ -4,8 +4,6 @@
 #include "platform/platform.h"
 #include "shared/zlibversion.h"
 
-enum { skipchunk = 512 };
-
 zipmemberstream::zipmemberstream()
 {
     memset(&inflater, 0, sizeof inflater);
@@ -253,7 +251,7 @@ bool zipmemberstream::seekdeflated(int64_t offset, int whence)
         rewind();
         distance = target;
     }
-    if (!skip(distance))
+    if (!skipbyreading(*this, distance))
         return false;
     finished = false;
     return true;
@@ -292,14 +290,3 @@ void zipmemberstream::rewind()
     inflateReset(&inflater);
 }
 
-bool zipmemberstream::skip(int64_t distance)
-{
-    unsigned char scratch[skipchunk];
-    while (distance > 0) {
-        int want = distance < skipchunk ? (int)distance : skipchunk;
-        if (read(scratch, want) < want)
-            return false;
-        distance -= want;
-    }
-    return true;
-}

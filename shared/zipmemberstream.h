@@ -47,8 +47,6 @@ private:
     void movetoend();
     // Restarts the decompression at the start of the member.
     void rewind();
-    // Decompresses and drops distance bytes; false when they do not all come.
-    bool skip(int64_t distance);
 };
 
 // A new stream on the member of that mounted name (normalised, matched
