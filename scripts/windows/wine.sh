@@ -35,6 +35,11 @@ mkdir -p "$HOME" "$WINEPREFIX"
     "$wine" wineboot --init </dev/null >"$base/wineboot.log" 2>&1 9>&-
   fi
 ) 9>"$base/lock"
+# The program's own ALSA configuration, empty until its virtual sound
+# devices are written into it (tests/fixtures/virtualdevices.h).
+mkdir -p "$base/alsa"
+ALSA_CONFIG_PATH=$(mktemp "$base/alsa/XXXXXX.conf")
+export ALSA_CONFIG_PATH
 output=$(mktemp "$base/output.XXXXXX")
 errors=$(mktemp "$base/errors.XXXXXX")
 "$wine" "$@" >"$output" 2>"$errors" &
@@ -45,5 +50,5 @@ tail -q -n +1 -s 0.05 --pid=$program -f "$errors" >&2 &
 status=0
 wait $program || status=$?
 wait
-rm -f "$output" "$errors"
+rm -f "$output" "$errors" "$ALSA_CONFIG_PATH"*
 exit $status

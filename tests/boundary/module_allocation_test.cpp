@@ -7,14 +7,13 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <new>
 
 #include "tests/fixtures/module.h"
 
 static std::atomic<long> hostallocations{0};
 static std::atomic<long> moduleallocations{0};
-static std::atomic<void *> modulebase{nullptr};
+static std::atomic<const void *> modulebase{nullptr};
 
 // Out of line, so that the return address is the caller's and the compiler
 // does not pair an inlined malloc with an inlined free.
@@ -23,8 +22,7 @@ static std::atomic<void *> modulebase{nullptr};
 static void countcaller(void *caller)
 {
     hostallocations++;
-    Dl_info info;
-    if (modulebase && dladdr(caller, &info) && info.dli_fbase == modulebase)
+    if (modulebase && imagebase(caller) == modulebase)
         moduleallocations++;
 }
 
@@ -56,9 +54,8 @@ namespace {
 void *loadmodule()
 {
     const moduleexports &module = ::loadmodule();
-    Dl_info info;
-    if (module.handle && dladdr((void *)module.getapiversion, &info))
-        modulebase = info.dli_fbase;
+    if (module.handle)
+        modulebase = imagebase((const void *)module.getapiversion);
     return module.handle;
 }
 
@@ -71,8 +68,8 @@ TEST(ModuleBoundary, HostKeepsItsOwnOperatorNew)
     operator delete(mine);
 
     void *module = loadmodule();
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto getapiversion = (int (*)())dlsym(module, "getapiversion");
+    ASSERT_NE(module, nullptr);
+    auto getapiversion = (int (*)())modulesymbol(::loadmodule(), "getapiversion");
     ASSERT_NE(getapiversion, nullptr);
     EXPECT_EQ(getapiversion(), 20);
     EXPECT_EQ(moduleallocations, 0);
@@ -100,13 +97,13 @@ TEST(ModuleBoundary, InitAndUnloadUseTheModulesOperators)
 
 TEST(ModuleBoundary, OnlyTwoEntriesVisible)
 {
-    void *module = loadmodule();
-    ASSERT_NE(module, nullptr) << dlerror();
-    EXPECT_NE(dlsym(module, "getapiversion"), nullptr);
-    EXPECT_NE(dlsym(module, "init"), nullptr);
-    EXPECT_EQ(dlsym(module, "unload"), nullptr);
-    EXPECT_EQ(dlsym(module, "setvar"), nullptr);
-    EXPECT_EQ(dlsym(module, "mix"), nullptr);
+    ASSERT_NE(loadmodule(), nullptr);
+    const moduleexports &module = ::loadmodule();
+    EXPECT_NE(modulesymbol(module, "getapiversion"), nullptr);
+    EXPECT_NE(modulesymbol(module, "init"), nullptr);
+    EXPECT_EQ(modulesymbol(module, "unload"), nullptr);
+    EXPECT_EQ(modulesymbol(module, "setvar"), nullptr);
+    EXPECT_EQ(modulesymbol(module, "mix"), nullptr);
 }
 
 } // namespace
