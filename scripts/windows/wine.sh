@@ -36,10 +36,11 @@ mkdir -p "$HOME" "$WINEPREFIX"
   fi
 ) 9>"$base/lock"
 # The program's own ALSA configuration, empty until its virtual sound
-# devices are written into it (tests/fixtures/virtualdevices.h).
+# devices are written into it (tests/fixtures/virtualdevices.h), unless the
+# caller names one in MICBLENDER_WINE_ALSA_CONFIG.
 mkdir -p "$base/alsa"
-ALSA_CONFIG_PATH=$(mktemp "$base/alsa/XXXXXX.conf")
-export ALSA_CONFIG_PATH
+ownconfig=$(mktemp "$base/alsa/XXXXXX.conf")
+export ALSA_CONFIG_PATH=${MICBLENDER_WINE_ALSA_CONFIG:-$ownconfig}
 output=$(mktemp "$base/output.XXXXXX")
 errors=$(mktemp "$base/errors.XXXXXX")
 "$wine" "$@" >"$output" 2>"$errors" &
@@ -50,5 +51,5 @@ tail -q -n +1 -s 0.05 --pid=$program -f "$errors" >&2 &
 status=0
 wait $program || status=$?
 wait
-rm -f "$output" "$errors" "$ALSA_CONFIG_PATH"*
+rm -f "$output" "$errors" "$ownconfig"*
 exit $status
