@@ -107,8 +107,11 @@ int opencapture()
     replacebuffers(streamparameters.sampleFormat);
 
     PaStream *stream = nullptr;
+    // Dither off: where the host API captures 16-bit samples and PortAudio
+    // converts them to 8 bits (Windows), its dithering converters write nothing.
     PaError result = Pa_OpenStream(&stream, &streamparameters, nullptr, (double)hostformat.rate,
-                                   paFramesPerBufferUnspecified, paClipOff, capturecallback, nullptr);
+                                   paFramesPerBufferUnspecified, paClipOff | paDitherOff,
+                                   capturecallback, nullptr);
     if (result == paNoError) {
         result = Pa_StartStream(stream);
         if (result != paNoError)
