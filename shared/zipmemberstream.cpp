@@ -258,10 +258,13 @@ bool zipmemberstream::seekdeflated(int64_t offset, int whence)
 }
 
 // Gives up the input without inflating; the next read finds none left and
-// stops. The position becomes the member's length, as for a stored member,
-// so that a later seek from here or backwards starts from the right place.
+// stops. The reset drops what the inflater still had to hand out from the
+// last read, which would otherwise arrive as bytes from the middle. The
+// position becomes the member's length, as for a stored member, so that a
+// later seek from here or backwards starts from the right place.
 void zipmemberstream::movetoend()
 {
+    inflateReset(&inflater);
     inflater.total_in = member->packedlength;
     inflater.total_out = member->unpackedlength;
     cursor = (int64_t)member->dataoffset + member->packedlength;

@@ -344,6 +344,28 @@ TEST_F(zipstream, DeflatedSeeks)
     }
 }
 
+// After a seek to the end nothing more arrives, however much was read
+// before: the inflater's output still pending from the last read must not
+// leak out.
+TEST_F(zipstream, ReadAfterSeekToTheEndGivesNothing)
+{
+    std::string text = sometext(40000), random = noise(40000, 5);
+    zipbuilder zip;
+    zip.add("stored", text, 0).add("text", text, 8).add("random", random, 8);
+    scopedmount mounted(zip.write(path("ends.zip")));
+    for (const char *name : {"stored", "text", "random"}) {
+        for (int before : {0, 1, 100, 513, 4096, 16385, 39999, 40000}) {
+            streamptr s(openmember(name, "rb"));
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(read(s.get(), before).size(), (size_t)before) << name << " " << before;
+            EXPECT_TRUE(s->seek(0, SEEK_END));
+            EXPECT_EQ(read(s.get(), 4096), "") << name << " after " << before;
+            EXPECT_TRUE(s->atend());
+            EXPECT_EQ(read(s.get(), 4096), "");
+        }
+    }
+}
+
 TEST_F(zipstream, CorruptDataStopsTheStream)
 {
     zipbuilder zip;
