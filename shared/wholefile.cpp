@@ -1,4 +1,4 @@
-// Whole-file loading: one read into one block, converted in place.
+// Whole-file loading: the source read into one block, converted in place.
 #include "shared/wholefile.h"
 
 #include <climits>
@@ -6,6 +6,46 @@
 
 #include "shared/charset.h"
 #include "shared/fileopen.h"
+#include "shared/zipmemberstream.h"
+
+// First block for a size the source may not hold; it doubles from here.
+enum { firstpiece = 65536 };
+
+// How many bytes the source can hold at most. A file on disk holds its
+// length; a member's length is only what its directory entry claims, so a
+// few hundred bytes of a downloaded archive could ask for 2 GiB.
+static int64_t deliverable(stream *file, int64_t size)
+{
+    zipmemberstream *member = dynamic_cast<zipmemberstream *>(file);
+    return member ? member->deliverable() : size;
+}
+
+// Exactly size bytes of the source in a block with room for a NUL after
+// them, or none when the data end first. A size the source cannot hold is
+// read in growing pieces, so that memory follows the bytes that arrive and
+// not the claim.
+static char *readcontent(stream *file, int size)
+{
+    int capacity = size <= deliverable(file, size) || size <= firstpiece ? size : firstpiece;
+    char *block = new char[capacity + 1];
+    int got = 0;
+    for (;;) {
+        int want = capacity - got;
+        int n = file->read(block + got, want);
+        if (n < want)
+            break;
+        got = capacity;
+        if (got == size)
+            return block;
+        capacity = size - got > got ? 2 * got : size;
+        char *larger = new char[capacity + 1];
+        memcpy(larger, block, got);
+        delete[] block;
+        block = larger;
+    }
+    delete[] block;
+    return nullptr;
+}
 
 char *readwholefile(const char *path, int *length, bool convert)
 {
@@ -15,34 +55,19 @@ char *readwholefile(const char *path, int *length, bool convert)
     // The whole 64-bit size, so that neither it nor size + 1 wraps in the
     // 32-bit count.
     int64_t size = file->size();
-    if (size <= 0 || size > INT_MAX - 1) {
-        delete file;
-        return nullptr;
-    }
-    int content = (int)size;
-    char *block = new char[content + 1];
-    int start = 0;
-    if (convert && content > 2) {
-        if (file->read(block, 3) < 3) {
-            delete file;
-            delete[] block;
-            return nullptr;
-        }
-        // A byte order mark is read over; other bytes are content.
-        if (memcmp(block, "\xEF\xBB\xBF", 3) == 0)
-            content -= 3;
-        else
-            start = 3;
-    }
-    int want = content - start;
-    bool complete = file->read(block + start, want) == want;
+    char *block = size > 0 && size <= INT_MAX - 1 ? readcontent(file, (int)size) : nullptr;
     delete file;
-    if (!complete) {
-        delete[] block;
+    if (!block)
         return nullptr;
-    }
-    if (convert)
+    int content = (int)size;
+    if (convert) {
+        // A byte order mark is dropped; other bytes are content.
+        if (content >= 3 && memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
+            content -= 3;
+            memmove(block, block + 3, content);
+        }
         content = fromutf8((uchar *)block, content, (const uchar *)block, content);
+    }
     block[content] = '\0';
     if (length)
         *length = content;

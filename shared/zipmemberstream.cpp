@@ -98,6 +98,18 @@ int64_t zipmemberstream::size()
     return member->unpackedlength;
 }
 
+int64_t zipmemberstream::deliverable()
+{
+    if (!archive)
+        return 0;
+    int64_t infile = platformfilelength(archive->handle) - (int64_t)member->dataoffset;
+    if (infile < 0)
+        infile = 0;
+    if (!deflated())
+        return infile;
+    return 1032 * (member->packedlength < infile ? (int64_t)member->packedlength : infile);
+}
+
 bool zipmemberstream::takecursor()
 {
     if (archive->cursorholder == this)

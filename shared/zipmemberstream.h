@@ -33,6 +33,12 @@ struct zipmemberstream : stream
     int64_t size() override;
     int read(void *buf, int len) override;
 
+    // The most bytes the member's data can really give, whatever its
+    // directory entry claims: a stored member's up to the end of the archive
+    // file, a deflated one's 1032 times (deflate's largest ratio) its
+    // compressed bytes within the file.
+    int64_t deliverable();
+
 private:
     bool deflated() const { return member->packedlength != 0; }
     // Ends the inflater and marks the stream stopped.

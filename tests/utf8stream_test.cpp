@@ -3,7 +3,9 @@
 // and whole-file loading with and without conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@
 #include "tests/fixtures/memorystream.h"
 #include "tests/fixtures/mountedarchive.h"
 #include "tests/fixtures/zipbuilder.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -429,6 +436,84 @@ TEST_F(archivedtext, StreamsAndWholeFiles)
     EXPECT_EQ(readwholefile("packages\\base\\huge.txt", nullptr, false), nullptr)
         << "refused before taking 2 GiB";
     EXPECT_EQ(readwholefile("packages\\base\\huge.txt", nullptr, true), nullptr);
+}
+
+// Members whose directory entries claim 2^31 - 2 bytes in an archive of a
+// few hundred: loading one must cost memory for the bytes that are there,
+// not for the claim. Each load runs in a child whose address space may grow
+// by 256 MiB only, where taking the claimed block ends the process; a valid
+// member close to deflate's largest ratio still loads whole under it.
+struct forgedmember
+{
+    const char *name;
+    std::string data;
+    int method;
+    uint32_t unpacked, packed; // claims in the directory; 0 keeps the true value
+};
+
+#ifndef _WIN32
+// The address space the process holds now, from the kernel's count.
+rlim_t addressspace()
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return (rlim_t)(pages * (unsigned long long)sysconf(_SC_PAGESIZE));
+}
+#endif
+
+// Whether path loads as expected (none when expected is null) when the
+// address space may grow by 256 MiB at most.
+bool loadswithinlimit(const char *path, const std::string *expected)
+{
+#ifndef _WIN32
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = addressspace() + ((rlim_t)256 << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+#endif
+    int length = -1;
+    std::unique_ptr<char[]> block(readwholefile(path, &length, false));
+    if (!expected)
+        return !block;
+    return block && std::string(block.get(), length) == *expected;
+}
+
+TEST(wholefileDeathTest, ForgedMemberLengthsCostNoMemory)
+{
+    const uint32_t claim = 0x7FFFFFFE;
+    const forgedmember members[] = {
+        {"packages/base/stored.txt", "only these bytes", 0, claim, 0},
+        {"packages/base/deflated.txt", sometext(300), 8, claim, 0},
+        {"packages/base/packed.txt", sometext(300), 8, claim, claim},
+        {"packages/base/zeros.bin", std::string(16 << 20, '\0'), 8, 0, 0},
+        {"packages/base/beyond.txt", "abc", 0, 5000, 0}, // past the end of the file
+    };
+    zipbuilder zip;
+    for (const forgedmember &m : members)
+        zip.add(m.name, m.data, m.method);
+    std::vector<unsigned char> archive = zip.build();
+    for (size_t i = 0; i < zip.entries.size(); i++) {
+        if (members[i].packed)
+            put32(archive, zip.entries[i].centraloffset + 20, members[i].packed);
+        if (members[i].unpacked)
+            put32(archive, zip.entries[i].centraloffset + 24, members[i].unpacked);
+    }
+    tempdirectory temp;
+    writebytes(temp.path + "/forged.zip", archive.data(), archive.size());
+    scopedmount mounted(temp.path + "/forged.zip");
+    ASSERT_TRUE(mounted.mounted);
+    for (const forgedmember &m : members) {
+        std::string name = m.name;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const std::string *expected = m.unpacked || m.packed ? nullptr : &m.data;
+#ifdef _WIN32
+        EXPECT_TRUE(loadswithinlimit(name.c_str(), expected)) << m.name;
+#else
+        EXPECT_EXIT(_exit(loadswithinlimit(name.c_str(), expected) ? 0 : 1), testing::ExitedWithCode(0), "")
+            << m.name;
+#endif
+    }
 }
 
 } // namespace
