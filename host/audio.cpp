@@ -1,6 +1,10 @@
 #include "host/audio.h"
 
+#include "host/messages.h"
+
 #include <SDL.h>
+
+#include <chrono>
 
 // [audio-thread] The order of a real host's pass: own sound, then the module.
 static void audiocallback(void *user, Uint8 *stream, int length)
@@ -47,11 +51,39 @@ void hostaudio::start()
     SDL_LockAudio();
     SDL_PauseAudio(0);
     SDL_UnlockAudio();
+    watching = true;
+    watch = std::thread(&hostaudio::watchoutput, this);
+}
+
+// SDL 1.2 ends its audio thread when the sound system fails (a sound server
+// that goes away) and says so only through the audio status; the host plays
+// on without sound until it opens the output again.
+void hostaudio::watchoutput()
+{
+    std::unique_lock<std::mutex> lock(watchlock);
+    while (watching)
+    {
+        if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED)
+        {
+            printmessagef(levelerror, "micblender-host: sound output lost; the output command opens it again");
+            return;
+        }
+        watchwake.wait_for(lock, std::chrono::milliseconds(250));
+    }
 }
 
 void hostaudio::close()
 {
-    if (open)
-        SDL_CloseAudio();
+    {
+        std::lock_guard<std::mutex> lock(watchlock);
+        watching = false;
+    }
+    watchwake.notify_all();
+    if (watch.joinable())
+        watch.join();
+    // Also when no output is open: SDL 1.2 keeps its audio part started
+    // without a driver after an open found none (a sound server that was
+    // away), and only a restart of that part looks for one again.
+    SDL_CloseAudio();
     open = false;
 }

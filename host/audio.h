@@ -8,7 +8,10 @@
 #include "host/sound.h"
 #include "plugin/micblender.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 struct hostaudio
 {
@@ -21,10 +24,18 @@ struct hostaudio
     // [main-thread] Opens the output asking for format; granted then holds
     // what SDL gave. The output stays paused. False with the reason in error.
     bool openoutput(const audioformat &format, std::string &error);
-    // [main-thread] Lets the callback run.
+    // [main-thread] Lets the callback run, and watches the output: when the
+    // sound system ends it (its server went away), that is reported once.
     void start();
     // [main-thread] Closes the output; no callback runs once it returns.
     void close();
+
+private:
+    std::thread watch;
+    std::mutex watchlock;
+    std::condition_variable watchwake;
+    bool watching = false; // guarded by watchlock
+    void watchoutput();
 };
 
 #endif

@@ -43,6 +43,8 @@ consoleline parseline(const std::string &text)
         line.kind = consoleline::quit;
     else if (line.name == "listvars")
         line.kind = consoleline::listvars;
+    else if (line.name == "output")
+        line.kind = consoleline::output;
     else
         line.kind = consoleline::variable;
     return line;
@@ -71,6 +73,12 @@ void console::run(const std::string &utf8line)
         break;
     case consoleline::listvars:
         printanswer(module->listvars());
+        break;
+    case consoleline::output:
+        if (restartoutput)
+            restartoutput(line.value);
+        else
+            printmessagef(levelerror, "micblender-host: this console has no sound output to restart");
         break;
     case consoleline::variable:
         if (std::find(variables.begin(), variables.end(), line.name) == variables.end())

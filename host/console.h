@@ -2,6 +2,9 @@
 //   name          reads the variable (getvar); its value is printed
 //   name value    sets it (setvar)
 //   listvars      prints the names of the variables
+//   output [--format F] [--rate HZ] [--channels N] [--chunk FRAMES]
+//                 closes the sound output and opens it again, in the format
+//                 the options change (the module is told the new format)
 //   quit          ends the session
 // Lines come in UTF-8 and reach the module in the 8-bit character set.
 #ifndef MICBLENDER_HOST_CONSOLE_H
@@ -9,6 +12,7 @@
 
 #include "plugin/micblender.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@ struct consoleline
         bad,      // not a command; problem says why
         quit,
         listvars,
+        output,   // value: the options of the new format, if any
         variable  // read the variable name, or set it when value is not empty
     } kind = empty;
     std::string name;    // the first word
@@ -36,6 +41,9 @@ struct console
     const plugindescriptor *module;
     std::vector<std::string> variables; // from listvars
     bool quit = false;
+    // Runs the output command with its options; without it the command is
+    // refused.
+    std::function<void(const std::string &options)> restartoutput;
 
     explicit console(const plugindescriptor *module);
 

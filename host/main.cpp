@@ -60,16 +60,22 @@ static const plugindescriptor *loadmodule(const std::string &path, modulehandle 
     return descriptor;
 }
 
-// Opens the output, tells the module its format and starts the sound. Without
-// a sound output the console still works; capture then has no format.
-static void startsound(hostaudio &audio, recorder &recording, const hostoptions &options)
+static void closerecording(recorder &recording)
+{
+    uint64_t lost = recording.close();
+    if (lost > 0)
+        printmessagef(levelerror, "micblender-host: the recording lost %llu bytes", (unsigned long long)lost);
+}
+
+// Opens the output in format, tells the module what SDL granted and sets up
+// the host's own sound for it; false with the reason printed.
+static bool openoutput(hostaudio &audio, const audioformat &format, const hostoptions &options)
 {
     std::string error;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || !audio.openoutput(options.format, error))
+    if (!audio.openoutput(format, error))
     {
-        printmessagef(levelerror, "micblender-host: no sound output: %s",
-                      error.empty() ? SDL_GetError() : error.c_str());
-        return;
+        printmessagef(levelerror, "micblender-host: no sound output: %s", error.c_str());
+        return false;
     }
     const audioformat &granted = audio.granted;
     char driver[64] = "?";
@@ -80,12 +86,53 @@ static void startsound(hostaudio &audio, recorder &recording, const hostoptions 
     audio.sound.settone(granted, options.tone, options.volume / 100);
     if (!options.wav.empty() && !audio.sound.loadwav(granted, options.wav.c_str(), error))
         printmessagef(levelerror, "micblender-host: cannot play %s: %s", options.wav.c_str(), error.c_str());
+    return true;
+}
+
+// Opens the output, tells the module its format and starts the sound. Without
+// a sound output the console still works; capture then has no format.
+static void startsound(hostaudio &audio, recorder &recording, const hostoptions &options)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+    {
+        printmessagef(levelerror, "micblender-host: no sound output: %s", SDL_GetError());
+        return;
+    }
+    if (!openoutput(audio, options.format, options))
+        return;
+    std::string error;
     if (!options.record.empty())
     {
-        if (recording.open(options.record.c_str(), granted, error))
+        if (recording.open(options.record.c_str(), audio.granted, error))
             audio.recording = &recording;
         else
             printmessagef(levelerror, "micblender-host: cannot record: %s", error.c_str());
+    }
+    audio.start();
+}
+
+// The console's output command: the output closed and opened again, as a
+// game restarts its sound when its settings change or its output was lost.
+// A recording goes on only in its own format.
+static void restartsound(hostaudio &audio, recorder &recording, const hostoptions &options, const std::string &words)
+{
+    audioformat format = audio.open ? audio.granted : options.format;
+    std::string error;
+    if (!parseformatoptions(words, format, error))
+    {
+        printmessagef(levelerror, "micblender-host: %s", error.c_str());
+        return;
+    }
+    audio.close();
+    if (!openoutput(audio, format, options))
+        return;
+    const audioformat &granted = audio.granted, &recorded = recording.format;
+    if (audio.recording && (granted.channels != recorded.channels || granted.rate != recorded.rate ||
+                            granted.format != recorded.format))
+    {
+        audio.recording = nullptr;
+        printmessagef(levelinfo, "micblender-host: recording ended: the output's format changed");
+        closerecording(recording);
     }
     audio.start();
 }
@@ -141,14 +188,13 @@ int main(int argc, char **argv)
     startsound(audio, recording, options);
 
     console commands(descriptor);
+    commands.restartoutput = [&](const std::string &words) { restartsound(audio, recording, options, words); };
     runconsole(commands, options);
 
     // unload comes last, once no mix call can run any more
     audio.close();
     descriptor->unload();
-    uint64_t lost = recording.close();
-    if (lost > 0)
-        printmessagef(levelerror, "micblender-host: the recording lost %llu bytes", (unsigned long long)lost);
+    closerecording(recording);
     closemodule(module);
     SDL_Quit();
     return 0;

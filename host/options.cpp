@@ -1,8 +1,10 @@
 #include "host/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 const char *const hostusage =
     "usage: micblender-host [options] [command...]\n"
@@ -19,7 +21,9 @@ const char *const hostusage =
     "                    without it the console reads standard input until quit\n"
     "                    or its end\n"
     "Each command is a console line: \"name\" reads a variable, \"name value\" sets\n"
-    "it, \"listvars\" lists the variables, \"quit\" ends.\n";
+    "it, \"listvars\" lists the variables, \"output [--format F] [--rate HZ]\n"
+    "[--channels N] [--chunk FRAMES]\" opens the sound output again (after it was\n"
+    "lost, or in another format), \"quit\" ends.\n";
 
 // A number in [low, high]; false when text is not one.
 static bool readnumber(const char *text, double low, double high, double &value)
@@ -111,5 +115,29 @@ bool parseoptions(int argc, char **argv, hostoptions &options, std::string &erro
             return false;
         }
     }
+    return true;
+}
+
+bool parseformatoptions(const std::string &words, audioformat &format, std::string &error)
+{
+    static const char *const formatoptions[] = {"--format", "--rate", "--channels", "--chunk"};
+    std::vector<std::string> args = {"output"};
+    std::istringstream in(words);
+    for (std::string word; in >> word;)
+        args.push_back(word);
+    for (size_t i = 1; i < args.size(); i += 2)
+        if (std::find(std::begin(formatoptions), std::end(formatoptions), args[i]) == std::end(formatoptions))
+        {
+            error = "output takes --format, --rate, --channels and --chunk, not " + args[i];
+            return false;
+        }
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(&arg[0]);
+    hostoptions options;
+    options.format = format;
+    if (!parseoptions((int)argv.size(), argv.data(), options, error))
+        return false;
+    format = options.format;
     return true;
 }

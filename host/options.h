@@ -23,6 +23,11 @@ struct hostoptions
 // Reads argv into options; false with the reason in error.
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error);
 
+// The options of the console's output command ("--format s8 --rate 22050"):
+// only --format, --rate, --channels and --chunk, each changing its field of
+// format; false with the reason in error, format then unchanged.
+bool parseformatoptions(const std::string &words, audioformat &format, std::string &error);
+
 extern const char *const hostusage;
 
 #endif

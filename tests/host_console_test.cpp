@@ -58,6 +58,44 @@ TEST_F(HostConsole, EachCommandFormAndEachMistake)
                                       "error: micblender: invalid value\n");
 }
 
+// The output command closes the sound output and opens it again, in the
+// format its options change from the current one.
+TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
+{
+    const struct
+    {
+        const char *line;
+        const char *output;
+    } cases[] = {
+        {"output", "info: micblender-host: sound output dummy: 44100 Hz, 2 channels, s16, 1024 frames per pass\n"},
+        {"output --format u8 --rate 22050", "info: micblender-host: sound output dummy: 22050 Hz, 2 channels, u8, "
+                                            "1024 frames per pass\n"},
+        {"output  --channels 1   --chunk 512 ", "info: micblender-host: sound output dummy: 44100 Hz, 1 channels, s16, "
+                                               "512 frames per pass\n"},
+        {"output --frobnicate 1", "error: micblender-host: output takes --format, --rate, --channels and --chunk, "
+                                  "not --frobnicate\n"},
+        {"output 22050", "error: micblender-host: output takes --format, --rate, --channels and --chunk, not 22050\n"},
+        {"output --rate", "error: micblender-host: --rate needs a value\n"},
+        {"output --format s24", "error: micblender-host: bad value for --format: s24\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        programresult run = host({}, std::string(c.line) + "\n");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, startline + c.output);
+    }
+
+    // a recording goes on through a restart in its own format only
+    tempdirectory directory;
+    std::string recording = directory.path + "/output.wav";
+    programresult run = host({"--record", recording}, "output\noutput --rate 22050\n");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, startline + startline +
+                              "info: micblender-host: sound output dummy: 22050 Hz, 2 channels, s16, 1024 frames per pass\n"
+                              "info: micblender-host: recording ended: the output's format changed\n");
+}
+
 TEST_F(HostConsole, EndOfInputEndsTheSession)
 {
     programresult run = host({}, "mixgain 50\nmixgain");
