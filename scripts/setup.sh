@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev binutils
   # libraries the module and the library use
-  portaudio19-dev libsdl1.2-dev zlib1g-dev libenet-dev
+  portaudio19-dev libsdl1.2-dev zlib1g-dev libenet-dev libspeexdsp-dev
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev libzip-dev
   # virtual sound devices and the tools the tests drive

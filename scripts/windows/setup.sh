@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows module's dependencies into build/windows-deps/prefix:
-# PortAudio (MME and DirectSound), SDL 1.2 and ENet from Debian's own source
-# packages, GoogleTest from the googletest package's sources. zlib is Debian's
+# PortAudio (MME and DirectSound), SDL 1.2, ENet and speexdsp from Debian's
+# own source packages, GoogleTest from the googletest package's sources. zlib is Debian's
 # libz-mingw-w64-dev. The sources come through apt-get source with a private
 # apt configuration in build/windows-deps/apt (the system's sources are left
 # as they are); each finished step leaves a stamp, so a rerun is quick.
@@ -183,6 +183,27 @@ PC
   cd "$top"
   stamp enet "$recipe"
 fi
+
+# --- speexdsp ---------------------------------------------------------------
+# The resampler that holds the capture's latency; the fixed-point build is not
+# wanted (the float one is what the Linux module links).
+speexdsp() {
+  local recipe="speexdsp $codename static float"
+  done_ speexdsp "$recipe" && return
+  fetch speexdsp "$codename"
+  : >"$(log speexdsp)"
+  cd "$work/src/speexdsp"
+  [ -x configure ] || run speexdsp autoreconf -fi
+  run speexdsp ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
+    --disable-examples
+  run speexdsp make -j"$jobs" -C libspeexdsp
+  run speexdsp make install-pkgconfigDATA
+  run speexdsp make -C libspeexdsp install
+  run speexdsp make -C include install
+  cd "$top"
+  stamp speexdsp "$recipe"
+}
+speexdsp
 
 # --- GoogleTest --------------------------------------------------------------
 recipe="googletest $(dpkg-query -W -f='${Version}' googletest) static"
