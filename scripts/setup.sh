@@ -10,8 +10,10 @@ packages=(
   portaudio19-dev libsdl1.2-dev zlib1g-dev libenet-dev libspeexdsp-dev
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev libzip-dev
+  # the writers of the big corpus files (scripts/corpus.py)
+  zip gzip pigz python3
   # virtual sound devices and the tools the tests drive
-  alsa-utils libasound2-plugins pulseaudio pulseaudio-utils libpulse-dev espeak-ng sox gzip pigz python3
+  alsa-utils libasound2-plugins pulseaudio pulseaudio-utils libpulse-dev espeak-ng sox
   # the Windows build: cross toolchain, Windows zlib, Wine to run the tests,
   # dpkg-source to unpack the dependencies' Debian sources
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
