@@ -73,6 +73,22 @@ struct corpusread
     bool trailermatches; // the trailer's CRC and length are those of the data
 };
 
+void PrintTo(const corpusread &c, std::ostream *os)
+{
+    *os << c.file;
+}
+
+const char *sourcename(sourcekind kind)
+{
+    static const char *const names[] = {"byname", "memorywithpositions", "memorywithout"};
+    return names[kind];
+}
+
+void PrintTo(sourcekind kind, std::ostream *os)
+{
+    *os << sourcename(kind);
+}
+
 class corpusmembers : public testing::TestWithParam<std::tuple<corpusread, sourcekind, int>>
 {
 };
@@ -114,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Gzip, corpusmembers,
                          [](const testing::TestParamInfo<corpusmembers::ParamType> &info) {
                              std::string name = std::get<0>(info.param).file;
                              name = name.substr(0, name.find('.'));
-                             name += "_" + std::to_string((int)std::get<1>(info.param)) + "_" +
+                             name += std::string("_") + sourcename(std::get<1>(info.param)) + "_reads" +
                                      std::to_string(std::get<2>(info.param));
                              for (char &c : name)
                                  if (!isalnum((unsigned char)c))
@@ -125,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Gzip, corpusmembers,
 TEST(GzipCorpus, RefusedAndTruncated)
 {
     EXPECT_EQ(opengzipfile(librarypath(corpuspath("reservedflag.gz")).c_str(), "rb"), nullptr);
-    EXPECT_EQ(opengzipfile(librarypath(corpuspath("no-such.gz")).c_str(), "rb"), nullptr);
+    tempdirectory temp;
+    EXPECT_EQ(opengzipfile(librarypath(temp.path + "/no-such.gz").c_str(), "rb"), nullptr);
 
     // The truncated file is the head of the big one: it reads as a head of
     // the same data and then ends.
@@ -288,7 +305,11 @@ TEST_P(writtenmember, AcceptedByGzipAndZcat)
 INSTANTIATE_TEST_SUITE_P(Gzip, writtenmember,
                          testing::Combine(testing::Values(0, 1, 6, 9),
                                           testing::Values(size_t(0), size_t(1), size_t(100000),
-                                                          size_t(3) << 20)));
+                                                          size_t(3) << 20)),
+                         [](const testing::TestParamInfo<writtenmember::ParamType> &info) {
+                             return "level" + std::to_string(std::get<0>(info.param)) + "_bytes" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(GzipWrite, EmptyMember)
 {
@@ -377,19 +398,26 @@ TEST(GzipModes, FailedOpenReleasesItsOwnSource)
 // in the buffer).
 struct seeking : testing::Test
 {
+    // The whole member, read once by name and checked against the manifest.
     static bytes big;
-    static void SetUpTestSuite()
-    {
-        std::unique_ptr<gzipstream> gz(opengzipfile(librarypath(corpuspath("gzip-big-noname.gz")).c_str(), "rb"));
-        big = readall(gz.get(), 65536);
-        ASSERT_EQ(sha256hex(big.data(), big.size()), expected("gzip-big-noname.gz").sha256);
-    }
     memorystream file{[] {
                           bytes b = readbytes(corpuspath("gzip-big-noname.gz"));
                           return std::string(b.begin(), b.end());
                       }(),
                       true};
     std::unique_ptr<gzipstream> gz{opengzipfile(nullptr, "rb", &file)};
+
+    void SetUp() override
+    {
+        ASSERT_NE(gz, nullptr);
+        if (!big.empty())
+            return;
+        std::unique_ptr<gzipstream> whole(opengzipfile(librarypath(corpuspath("gzip-big-noname.gz")).c_str(), "rb"));
+        ASSERT_NE(whole, nullptr);
+        bytes all = readall(whole.get(), 65536);
+        ASSERT_EQ(sha256hex(all.data(), all.size()), expected("gzip-big-noname.gz").sha256);
+        big = all;
+    }
 
     void expectat(int64_t at, int n)
     {
@@ -459,6 +487,7 @@ TEST_F(seeking, EndAndBeyond)
 
     ASSERT_TRUE(file.seek(0, SEEK_SET));
     again.reset(opengzipfile(nullptr, "rb", &file));
+    ASSERT_NE(again, nullptr);
     EXPECT_FALSE(again->seek((int64_t)big.size() + 1, SEEK_SET));
     expectexhausted(*again);
 }
