@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+# JOBS: how many compile jobs and tests run at once (default: every processor)
+export JOBS=${JOBS:-$(nproc)}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
@@ -18,7 +19,7 @@ configure() { # dir, then cmake options
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DMICBLENDER_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
-  ninja -C "$dir" >"$dir.build.log" 2>&1 || { tail -n 60 "$dir.build.log"; exit 1; }
+  ninja -C "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 || { tail -n 60 "$dir.build.log"; exit 1; }
 }
 mkdir -p build
 
@@ -28,17 +29,17 @@ configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (g++): every test"
 configure build/asan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
   -DMICBLENDER_SANITIZE=address -DMICBLENDER_BENCH=OFF
-(cd build/asan && ctest --output-on-failure -j "$jobs")
+(cd build/asan && ctest --output-on-failure -j "$JOBS")
 
 echo "== ThreadSanitizer (clang): every test built, the audio tests run"
 configure build/tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DMICBLENDER_SANITIZE=thread -DMICBLENDER_BENCH=OFF
-(cd build/tsan && ctest --output-on-failure -j "$jobs" -L audio)
+(cd build/tsan && ctest --output-on-failure -j "$JOBS" -L audio)
 
 echo "== libFuzzer (clang): seeds replayed, then fuzzed for a bounded time"
 configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DMICBLENDER_FUZZ=ON -DMICBLENDER_SANITIZE=address
-(cd build/fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
+(cd build/fuzz && ctest --output-on-failure -j "$JOBS" -L fuzz)
 
 echo "== Windows (mingw-w64): the DLL, every test under Wine"
 bash scripts/windows/test.sh

@@ -14,7 +14,7 @@ host=x86_64-w64-mingw32
 work=$top/build/windows-deps
 prefix=$work/prefix
 stamps=$work/stamps
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" "$stamps"
 
 # A step is done when its stamp holds the same recipe.
