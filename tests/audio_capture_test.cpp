@@ -1,21 +1,39 @@
 // Capture and mixing through the loaded module over virtual ALSA devices:
 // the captured bytes are known (a constant byte, or bytes the test feeds),
-// so every blended host buffer can be checked against the formula.
+// so every blended host buffer can be checked against the formula, through
+// every host API that reaches the devices.
 #include <gtest/gtest.h>
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <thread>
 
 #include "tests/fixtures/blendreference.h"
+#include "tests/fixtures/hostapis.h"
 #include "tests/fixtures/module.h"
 
 namespace {
 
-const unsigned char capturedbyte = 0xC9; // odd and negative as a signed sample
+const unsigned char microphonebyte = 0xC9; // odd and negative as a signed sample
+
+// What capturing the microphone yields in a host format. ALSA on Linux hands
+// the stored bytes over as they are. On Windows the microphone's samples
+// arrive cut to 16 bits (the byte twice) and 8-bit ones are made of those:
+// the top byte, plus 128 for unsigned samples.
+std::vector<uint8_t> captured(int format, size_t bytes)
+{
+#ifdef _WIN32
+    uint8_t byte = format == 0x0008 ? (uint8_t)(microphonebyte + 128) : microphonebyte;
+#else
+    uint8_t byte = microphonebyte;
+    (void)format;
+#endif
+    return std::vector<uint8_t>(bytes, byte);
+}
 
 struct formatcase
 {
@@ -62,7 +80,7 @@ class Capture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        devices.addconstantcapture("mic", capturedbyte);
+        devices.addconstantcapture("mic", microphonebyte);
         session = std::make_unique<modulesession>(devices);
         ASSERT_NE(session->descriptor, nullptr);
     }
@@ -84,24 +102,31 @@ const gaincase gaincases[] = {
     {"200", "100", "100", {2.0f, 1.0f, 1.0f}},
 };
 
+// The microphone through each host API, at the device's own rate.
 TEST_F(Capture, BlendsEveryFormatByTheFormula)
 {
-    for (const formatcase &f : formats)
-        for (const gaincase &g : gaincases) {
-            SCOPED_TRACE(std::string(f.name) + " mixratio " + g.mixratio + " srcgain " + g.srcgain + " mixgain " +
-                         g.mixgain);
-            const int chunk = 2 * 512 * f.width;
-            session->setformat(2, 22050, f.code, 512);
-            session->setvar("mixratio", g.mixratio);
-            session->setvar("srcgain", g.srcgain);
-            session->setvar("mixgain", g.mixgain);
-            ASSERT_EQ(session->setvar("start"), 1) << ::testing::PrintToString(errors(*session));
-            std::vector<uint8_t> host = randombytes(chunk, (unsigned)f.code);
-            std::vector<uint8_t> expected =
-                blendbuffers(f.code, std::vector<uint8_t>(chunk, capturedbyte), host, g.settings);
-            EXPECT_EQ(mixuntilblended(*session, host), expected);
-            EXPECT_EQ(session->setvar("stop"), 1);
-        }
+    std::vector<inputdevice> microphones = devicesnamed("mic");
+    std::vector<PaHostApiTypeId> hostapis;
+    for (const inputdevice &m : microphones)
+        hostapis.push_back(m.hostapi);
+    EXPECT_EQ(hostapis, platformhostapis());
+    for (const inputdevice &m : microphones)
+        for (const formatcase &f : formats)
+            for (const gaincase &g : gaincases) {
+                SCOPED_TRACE(m.hostapiname + " " + f.name + " mixratio " + g.mixratio + " srcgain " + g.srcgain +
+                             " mixgain " + g.mixgain);
+                const int chunk = 2 * 512 * f.width;
+                ASSERT_EQ(session->setvar("device", std::to_string(m.id)), 1);
+                session->setformat(2, (int)m.defaultrate, f.code, 512);
+                session->setvar("mixratio", g.mixratio);
+                session->setvar("srcgain", g.srcgain);
+                session->setvar("mixgain", g.mixgain);
+                ASSERT_EQ(session->setvar("start"), 1) << ::testing::PrintToString(errors(*session));
+                std::vector<uint8_t> host = randombytes(chunk, (unsigned)f.code);
+                std::vector<uint8_t> expected = blendbuffers(f.code, captured(f.code, chunk), host, g.settings);
+                EXPECT_EQ(mixuntilblended(*session, host), expected);
+                EXPECT_EQ(session->setvar("stop"), 1);
+            }
     EXPECT_TRUE(session->host.messages().empty());
 }
 
@@ -111,7 +136,7 @@ TEST_F(Capture, PartialTrailingSampleStays)
     ASSERT_EQ(session->setvar("start"), 1);
     std::vector<uint8_t> host = randombytes(2 * 100 + 1, 3);
     std::vector<uint8_t> blended = mixuntilblended(*session, host);
-    EXPECT_EQ(blended, blendbuffers(0x8010, std::vector<uint8_t>(200, capturedbyte), host, {}));
+    EXPECT_EQ(blended, blendbuffers(0x8010, captured(0x8010, 200), host, {}));
     EXPECT_EQ(blended.back(), host.back());
 }
 
@@ -133,7 +158,7 @@ TEST_F(Capture, UnderflowBlendsWhatIsThere)
     ASSERT_LE(fill, 10 * 2048);
     std::vector<uint8_t> expected = host;
     std::vector<uint8_t> blendedpart =
-        blendbuffers(0x8010, std::vector<uint8_t>(fill, capturedbyte), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
+        blendbuffers(0x8010, captured(0x8010, fill), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
     std::copy(blendedpart.begin(), blendedpart.end(), expected.begin());
     EXPECT_EQ(blended, expected);
     EXPECT_EQ(session->host.count(hostaudiomessageentry, 8,
@@ -226,6 +251,46 @@ TEST_F(Capture, StreamsPortAudioRefusesAreReported)
     }
 }
 
+#ifdef _WIN32
+// Shared-mode WASAPI opens only the rates its device takes (on Windows the
+// device's own; Wine's takes 4000 to 384000 Hz). A refusal comes back as
+// PortAudio's error, no stream stays behind, and the next start in a rate
+// the device takes blends.
+TEST_F(Capture, WasapiRefusalsAreReported)
+{
+    std::vector<inputdevice> microphones = devicesnamed("mic");
+    auto wasapi = std::find_if(microphones.begin(), microphones.end(),
+                               [](const inputdevice &m) { return m.hostapi == paWASAPI; });
+    ASSERT_NE(wasapi, microphones.end());
+    ASSERT_EQ(session->setvar("device", std::to_string(wasapi->id)), 1);
+    struct refusal
+    {
+        int rate;
+        PaError code;
+    };
+    const refusal refusals[] = {
+        {768000, paInvalidSampleRate}, // no shared-mode format at that rate
+        {1000, paInvalidDevice},       // the format passes, the audio client will not start
+    };
+    std::vector<uint8_t> host = randombytes(2 * 512, 10);
+    for (const refusal &r : refusals) {
+        SCOPED_TRACE(r.rate);
+        session->setformat(2, r.rate, 0x0008, 512);
+        EXPECT_EQ(session->setvar("start"), 0);
+        char text[300];
+        snprintf(text, sizeof text, "portaudio error(%d): %s", r.code, Pa_GetErrorText(r.code));
+        EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext(text)});
+        EXPECT_EQ(session->getvar("start"), "0");
+        std::vector<uint8_t> buffer = host;
+        EXPECT_EQ(session->mix(buffer), 1);
+        EXPECT_EQ(buffer, host);
+    }
+    session->setformat(2, (int)wasapi->defaultrate, 0x0008, 512);
+    ASSERT_EQ(session->setvar("start"), 1) << ::testing::PrintToString(errors(*session));
+    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(0x0008, captured(0x0008, host.size()), host, {}));
+}
+#endif
+
 TEST_F(Capture, ChunkTooLargeForTheRingCapturesNothing)
 {
     session->setformat(2, 22050, 0x8010, 1 << 30);
@@ -246,7 +311,7 @@ TEST_F(Capture, SetformatRestartsInTheNewFormat)
     session->setformat(1, 11025, 0x0008, 300);
     EXPECT_EQ(session->getvar("start"), "1");
     std::vector<uint8_t> host = randombytes(300, 6);
-    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(0x0008, std::vector<uint8_t>(300, capturedbyte), host, {}));
+    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(0x0008, captured(0x0008, 300), host, {}));
 
     session->setformat(1, 11025, 0x0008, 0);
     EXPECT_EQ(session->getvar("start"), "0");
@@ -277,7 +342,7 @@ TEST(PacedCapture, WaitsForPrefill)
     session.setvar("prefill", "50");
     ASSERT_EQ(session.setvar("start"), 1);
 
-    devices.feed("fed", std::vector<uint8_t>(3000, capturedbyte));
+    devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
     for (int attempt = 0; attempt < 10000 && devices.unread("fed") > 0; attempt++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Whenever the callback stores them, the bytes stay below the share.
@@ -287,9 +352,9 @@ TEST(PacedCapture, WaitsForPrefill)
     EXPECT_EQ(session.mix(buffer), 1);
     EXPECT_EQ(buffer, host) << "below the prefill share";
 
-    devices.feed("fed", std::vector<uint8_t>(3000, capturedbyte));
+    devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
     EXPECT_EQ(mixuntilblended(session, host),
-              blendbuffers(0x8008, std::vector<uint8_t>(1000, capturedbyte), host, {}));
+              blendbuffers(0x8008, captured(0x8008, 1000), host, {}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/charset.h"
+#include "tests/fixtures/hostapis.h"
 #include "tests/fixtures/module.h"
 
 namespace {
@@ -84,6 +85,29 @@ TEST(Devices, NoDevicesAtAll)
     ASSERT_NE(session.descriptor, nullptr);
     EXPECT_EQ(session.getvar("device"), "-1");
     EXPECT_EQ(session.setvar("devices"), 0);
+}
+
+// One microphone as every host API of the platform lists it: the listing
+// follows PortAudio's order, each host API's devices together and in the
+// platform's order (on Windows WASAPI's last, so the ids of MME's and
+// DirectSound's stay where they were), the default the first.
+TEST(Devices, EachHostApiInTurn)
+{
+    virtualdevices devices;
+    devices.addconstantcapture("mic", 0);
+    modulesession session(devices);
+    ASSERT_NE(session.descriptor, nullptr);
+
+    std::vector<std::string> expected;
+    std::vector<PaHostApiTypeId> order;
+    for (const inputdevice &d : inputdevices()) {
+        expected.push_back(std::to_string(d.id) + ": " + d.name + (d.id == 1 ? defaultmark + usedmark : ""));
+        if (order.empty() || order.back() != d.hostapi)
+            order.push_back(d.hostapi);
+    }
+    EXPECT_EQ(order, platformhostapis());
+    EXPECT_EQ(listing(session), expected);
+    EXPECT_EQ(devicesnamed("mic").size(), platformhostapis().size());
 }
 
 TEST(Devices, TenInIndexOrderWithConvertedAndCutNames)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows module's dependencies into build/windows-deps/prefix:
-# PortAudio (MME and DirectSound), SDL 1.2, ENet and speexdsp from Debian's
-# own source packages, GoogleTest from the googletest package's sources. zlib is Debian's
+# PortAudio (MME, DirectSound and WASAPI), SDL 1.2, ENet and speexdsp from
+# Debian's own source packages, GoogleTest from the googletest package's sources. zlib is Debian's
 # libz-mingw-w64-dev. The sources come through apt-get source with a private
 # apt configuration in build/windows-deps/apt (the system's sources are left
 # as they are); each finished step leaves a stamp, so a rerun is quick.
@@ -119,13 +119,17 @@ run() { # step, then the command; its output goes to the step's log
 }
 
 # --- PortAudio ---------------------------------------------------------------
-recipe="portaudio19 $codename wmme,directx static"
+# WASAPI needs a small patch to build against this mingw-w64's headers; the
+# next release's source package is the same 19.6, so it would not help.
+patchfile=$top/scripts/windows/portaudio-wasapi.patch
+recipe="portaudio19 $codename wmme,directx,wasapi static $(sha256sum <"$patchfile" | cut -c1-16)"
 if ! done_ portaudio "$recipe"; then
   fetch portaudio19 "$codename"
   : >"$(log portaudio)"
   cd "$work/src/portaudio19"
+  run portaudio patch -p1 -i "$patchfile"
   run portaudio ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared \
-    --with-winapi=wmme,directx --with-dxdir=/usr/$host --without-jack --without-alsa --without-oss
+    --with-winapi=wmme,directx,wasapi --with-dxdir=/usr/$host --without-jack --without-alsa --without-oss
   run portaudio make -j"$jobs" lib/libportaudio.la
   run portaudio make install
   cd "$top"
