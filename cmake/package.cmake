@@ -1,0 +1,67 @@
+# What `cmake --install` puts where, and how other programs find it: a CMake
+# package (find_package(micblender) gives micblender::shared, the library;
+# micblender::allocation, the module's allocation operators for a program
+# that asks for them; micblender::module, the plug-in itself) and the
+# pkg-config files micblender and micblender-allocation. The headers keep
+# their folders under one prefix, so `#include "shared/zip.h"` reads the same
+# in the tree and installed.
+include(CMakePackageConfigHelpers)
+
+set(MICBLENDER_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/micblender)
+# The module and the allocation object, beside each other.
+set(MICBLENDER_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/micblender)
+set(MICBLENDER_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/micblender)
+set(MICBLENDER_ALLOCATIONOBJECT allocation${CMAKE_CXX_OUTPUT_EXTENSION})
+
+set_target_properties(micblendershared PROPERTIES EXPORT_NAME shared)
+set_target_properties(micblender PROPERTIES EXPORT_NAME module)
+# A module is loaded, not linked: a host reads plugin/micblender.h from here
+# and the module's path from $<TARGET_FILE:micblender::module>.
+target_include_directories(micblender INTERFACE $<INSTALL_INTERFACE:${MICBLENDER_INCLUDEDIR}>)
+install(TARGETS micblendershared micblender EXPORT micblender
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${MICBLENDER_MODULEDIR})
+install(FILES $<TARGET_OBJECTS:micblenderallocation> DESTINATION ${MICBLENDER_MODULEDIR}
+  RENAME ${MICBLENDER_ALLOCATIONOBJECT})
+if(TARGET micblender-host)
+  install(TARGETS micblender-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES platform/platform.h DESTINATION ${MICBLENDER_INCLUDEDIR}/platform)
+install(FILES plugin/micblender.h DESTINATION ${MICBLENDER_INCLUDEDIR}/plugin)
+install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+install(EXPORT micblender NAMESPACE micblender:: FILE micblenderTargets.cmake
+  DESTINATION ${MICBLENDER_PACKAGEDIR})
+configure_package_config_file(cmake/micblenderConfig.cmake.in micblenderConfig.cmake
+  INSTALL_DESTINATION ${MICBLENDER_PACKAGEDIR} PATH_VARS MICBLENDER_MODULEDIR)
+# Before 1.0 a new minor version may change the interface.
+write_basic_package_version_file(micblenderConfigVersion.cmake COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/micblenderConfig.cmake ${CMAKE_BINARY_DIR}/micblenderConfigVersion.cmake
+  DESTINATION ${MICBLENDER_PACKAGEDIR})
+
+# The pkg-config files find the prefix from their own place, so an install
+# with `cmake --install --prefix` elsewhere still describes itself.
+function(micblender_pcpath var dir)
+  if(IS_ABSOLUTE ${dir})
+    set(${var} ${dir} PARENT_SCOPE)
+  else()
+    set(${var} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+set(MICBLENDER_PCDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${MICBLENDER_PCDIR})
+  set(MICBLENDER_PCPREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH up /prefix/${MICBLENDER_PCDIR} /prefix)
+  string(REGEX REPLACE "/$" "" up ${up})
+  set(MICBLENDER_PCPREFIX "\${pcfiledir}/${up}")
+endif()
+micblender_pcpath(MICBLENDER_PCLIBDIR ${CMAKE_INSTALL_LIBDIR})
+micblender_pcpath(MICBLENDER_PCINCLUDEDIR ${MICBLENDER_INCLUDEDIR})
+micblender_pcpath(MICBLENDER_PCMODULEDIR ${MICBLENDER_MODULEDIR})
+foreach(name micblender micblender-allocation)
+  configure_file(cmake/${name}.pc.in ${name}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${name}.pc DESTINATION ${MICBLENDER_PCDIR})
+endforeach()
