@@ -4,6 +4,14 @@
 // is written, never grown and never freed; what does not fit is cut off).
 // Strings that share a block must be used by one thread at a time: the count
 // is a plain integer.
+//
+// Ownership: a string owns its automatic block together with the strings
+// sharing it; cstr's pointer lives until the string next changes; split and
+// splitchars hand out new arrays the caller releases with delete[].
+// Rules that surprise: cstr of a full fixed string gives up its last byte
+// for the terminator. Misuse (growing fixed storage, a substring outside the
+// text, a negative count) is no error result: a check prints the expression
+// and ends the process.
 #ifndef MICBLENDER_STRTOOL_H
 #define MICBLENDER_STRTOOL_H
 

@@ -5,6 +5,11 @@
 // Threads: [main-thread] is the host's main thread, [audio-thread] the host's
 // audio mixing thread. All three records live in the module's static storage
 // for the life of the module; the host only reads them.
+//
+// Rules that surprise: the message entries are also called on the audio
+// thread and on PortAudio's callback thread, so they must be thread-safe and
+// quick. The module keeps its allocation operators to itself; the host's
+// stay the host's. unload comes once, last, after the last mix has returned.
 #ifndef MICBLENDER_PLUGIN_H
 #define MICBLENDER_PLUGIN_H
 

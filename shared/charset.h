@@ -1,4 +1,11 @@
 // The host's 8-bit character set and its UTF-8 conversions.
+//
+// Ownership: the conversions write into the caller's memory; a
+// convertedstring owns its text until its next convert.
+// Threads: any; the tables are constant and nothing else is kept.
+// Rules that surprise: the conversions do not terminate what they write;
+// code points the set lacks are dropped; a form feed and the character
+// after it are a formatting code, which toutf8 drops.
 #ifndef MICBLENDER_CHARSET_H
 #define MICBLENDER_CHARSET_H
 

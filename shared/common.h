@@ -1,6 +1,15 @@
 // Helpers every part of the library shares: the allocation helpers, the
 // 260-byte text buffer with its bounded copies and formatter, the growable
 // array and the string list.
+//
+// Ownership: newstring's copies and the strings of a stringlist are the
+// caller's, released with delete[] (releasestrings for a whole list).
+// Threads: nothing here keeps state; an array or list is used by one thread
+// at a time.
+// Rules that surprise: every write into a 260-byte buffer is cut at 259
+// characters without a word. The library allocates through the program's
+// own operator new unless the program links micblender::allocation, the
+// module's operators, which end the process when memory runs out.
 #ifndef MICBLENDER_COMMON_H
 #define MICBLENDER_COMMON_H
 

@@ -1,5 +1,14 @@
 // Opening files by relative name and listing one directory across every
 // place a file can come from.
+//
+// Ownership: the streams are the caller's (delete closes them); the names
+// gatherfiles appends are new strings the caller releases.
+// Threads: one thread at a time, with the rest of the library's file
+// functions (they share the search places and the mounted archives).
+// Rules that surprise: openanyfile asks the archives for the name exactly
+// as given, and members are known by normalised names with `\` between the
+// parts, so normalise a name written with `/` first (normalizepath); the
+// disk search takes either. Writing modes never reach an archive.
 #ifndef MICBLENDER_FILEOPEN_H
 #define MICBLENDER_FILEOPEN_H
 

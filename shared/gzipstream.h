@@ -2,6 +2,13 @@
 // reading inflates the raw deflate data after the header, writing emits a
 // header, the deflate data and the trailer. Positions are in uncompressed
 // bytes; seeking backwards restarts the decompression.
+//
+// Ownership: opengzipfile's stream is the caller's; it owns a file it
+// opened by name, never a source the caller handed it.
+// Threads: one thread at a time.
+// Rules that surprise: reading ends with the first member, so a file of
+// several members reads as its first; size is the trailer's length field,
+// the length modulo 2^32.
 #ifndef MICBLENDER_GZIPSTREAM_H
 #define MICBLENDER_GZIPSTREAM_H
 

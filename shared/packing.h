@@ -3,6 +3,12 @@
 // (packetwriter) or heap bytes that grow (bytevector), and read back from a
 // bytebuffer. Running past the end is never fatal: it sets a status bit.
 //
+// Ownership: a bytebuffer writes and reads the caller's memory, a
+// packetwriter the packet's payload; a bytevector owns its bytes.
+// Threads: one thread at a time per buffer; nothing is module-wide.
+// Rules that surprise: status bits are never cleared, so one check after a
+// run of writes or reads covers them all; a byte read past the end is 0.
+//
 // Encodings, multi-byte fields little-endian:
 //   signed    -126..127 one byte; 0x80 + 16 bits up to +-32768; 0x81 + 32 bits
 //   unsigned  7 bits a byte with bit 7 as continuation, the fourth byte whole

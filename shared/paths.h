@@ -3,6 +3,15 @@
 // then the name itself). Paths are Windows paths, `\` canonical, `/` also
 // taken on input. Results returned as pointers live in buffers owned here,
 // valid until the next call of the same operation.
+//
+// Ownership: copy a returned path (copytext) before the operation is called
+// again, also from inside the library; scandirectory appends new strings
+// the caller releases.
+// Threads: one thread at a time: the directories and the result buffers
+// are module-wide.
+// Rules that surprise: names compare case-sensitively; "$HOME" and "~" stand
+// for the documents folder; a search directory with a "packages" component
+// serves only names under it.
 #ifndef MICBLENDER_PATHS_H
 #define MICBLENDER_PATHS_H
 

@@ -2,6 +2,9 @@
 // seeding and output, advanced one state word per draw so that every draw
 // costs the same. Not locked: callers draw and seed from one thread at a time.
 // Beside it, the processor count.
+//
+// Rules that surprise: an unseeded generator seeds itself from the clock, so
+// seed it for a repeatable sequence.
 #ifndef MICBLENDER_RANDOM_H
 #define MICBLENDER_RANDOM_H
 

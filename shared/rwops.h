@@ -1,4 +1,8 @@
 // Offers any stream to SDL 1.2 as an SDL_RWops record.
+//
+// Ownership: the record is the caller's (SDL_FreeRW); the stream stays the
+// caller's too and must outlive the record's use.
+// Threads: one thread at a time, as the stream.
 #ifndef MICBLENDER_RWOPS_H
 #define MICBLENDER_RWOPS_H
 

@@ -1,4 +1,10 @@
 // A stream over a standard I/O file handle, with 64-bit positions.
+//
+// Ownership: the stream owns its handle and closes it when closed or
+// destroyed.
+// Threads: one thread at a time.
+// Rules that surprise: open takes a library path (Windows form, `\` between
+// the parts); nothing is searched, see fileopen.h for that.
 #ifndef MICBLENDER_STDIOSTREAM_H
 #define MICBLENDER_STDIOSTREAM_H
 

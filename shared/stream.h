@@ -3,6 +3,14 @@
 // through another stream. Positions and lengths are 64-bit, -1 for none.
 // The operations keep this order (the slots of the table); those with a body
 // here or in stream.cpp are the defaults a class gets when it has none.
+//
+// Ownership: whoever opens a stream owns it and destroys it with delete,
+// which closes it first; a wrapper destroys its source only when it opened
+// that source itself.
+// Threads: a stream is used by one thread at a time.
+// Rules that surprise: positions count the stream's own units (uncompressed
+// bytes, 8-bit characters); storedtell and storedsize count the source's.
+// size may seek to the end and back.
 #ifndef MICBLENDER_STREAM_H
 #define MICBLENDER_STREAM_H
 

@@ -1,6 +1,12 @@
 // UTF-8 text through a source stream, seen as text in the 8-bit set:
 // reading decodes (a leading byte order mark dropped), writing encodes.
 // Positions count 8-bit characters.
+//
+// Ownership: openutf8textfile's stream is the caller's; it owns a file it
+// opened by name, never a source the caller handed it.
+// Threads: one thread at a time.
+// Rules that surprise: size is always -1 (measuring would end reading);
+// characters outside the 8-bit set are dropped on reading.
 #ifndef MICBLENDER_UTF8STREAM_H
 #define MICBLENDER_UTF8STREAM_H
 

@@ -1,4 +1,8 @@
 // Loading a whole file into one NUL-terminated block.
+//
+// Ownership: the block is the caller's, released with delete[].
+// Threads: one thread at a time, with the library's file functions.
+// Rules that surprise: an empty file gives none, like a missing one.
 #ifndef MICBLENDER_WHOLEFILE_H
 #define MICBLENDER_WHOLEFILE_H
 

@@ -3,6 +3,15 @@
 // (stored or deflated, not empty) under its mounted name: the member's path,
 // normalised, a leading directory stripped and a mount directory put in
 // front. Archives mounted later take precedence over earlier ones.
+//
+// Ownership: the archives, their member tables and names belong to the
+// library until unmounted; listmembers appends new strings the caller
+// releases.
+// Threads: one thread at a time, member streams included.
+// Rules that surprise: a member is found by its mounted name, matched
+// exactly, with `\` between the parts: normalise a name written with `/`
+// first (normalizepath), as mountarchive does with the names it enters. An
+// archive with member streams open cannot be unmounted.
 #ifndef MICBLENDER_ZIP_H
 #define MICBLENDER_ZIP_H
 

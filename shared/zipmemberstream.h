@@ -2,6 +2,13 @@
 // the archive file, deflated ones through raw inflate. The member streams of
 // one archive share its file handle; the archive's cursorholder says which
 // of them last positioned it, and any other seeks it back first.
+//
+// Ownership: openmember's stream is the caller's; while it is open its
+// archive stays mounted.
+// Threads: the streams of one archive share its file: one thread at a time
+// for all of them.
+// Rules that surprise: openmember matches the normalised name exactly and
+// never opens for writing.
 #ifndef MICBLENDER_ZIPMEMBERSTREAM_H
 #define MICBLENDER_ZIPMEMBERSTREAM_H
 
