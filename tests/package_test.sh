@@ -26,6 +26,8 @@ cmake_minimum_required(VERSION 3.18)
 project(example LANGUAGES CXX)
 set(CMAKE_CXX_STANDARD 17)
 find_package(micblender $version EXACT REQUIRED)
+# again, as another part of a project would
+find_package(micblender REQUIRED)
 add_executable(example ../example.cpp)
 target_link_libraries(example PRIVATE micblender::shared)
 add_executable(example-allocation ../example.cpp)
