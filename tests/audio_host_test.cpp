@@ -93,17 +93,7 @@ public:
             // sound server, not one left by an earlier file-device test
             unsetenv("ALSA_CONFIG_PATH");
             player = playmicrophone(loud ? loudmicamplitude : micamplitude);
-            environment = server->environment();
-            environment.push_back("SDL_AUDIODRIVER=pulse");
-            // ALSA loads its PulseAudio plug-in for the capture and unloads it
-            // again, and what that plug-in's client keeps becomes unreachable
-            // then, which LeakSanitizer would report as the host's. The file
-            // path and the console tests still check the host for leaks.
-            const char *asan = getenv("ASAN_OPTIONS");
-            environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
-            const char *tsan = getenv("TSAN_OPTIONS");
-            environment.push_back(std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") + ":suppressions=" +
-                                  MICBLENDER_SOURCE_DIR "/tests/fixtures/pulseaudio.tsan");
+            environment = server->hostenvironment();
         }
         else
         {
@@ -169,11 +159,7 @@ private:
         std::string signal = directory.path + "/microphone.raw";
         std::vector<uint8_t> bytes = sinebytes(mictone, amplitude, rate, channels, runseconds + 30);
         writebytes(signal, bytes.data(), bytes.size());
-        return std::make_unique<backgroundprogram>(
-            std::vector<std::string>{"pacat", "--playback", "--device=microphone", "--raw", "--format=s16le",
-                                     "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
-                                     "--latency-msec=20", signal},
-            server->environment());
+        return server->playmicrophone(signal);
     }
 
     soundserver *server;

@@ -1,0 +1,242 @@
+// Faults the live audio path survives, through a private PulseAudio server:
+// micblender-host plays its tone and blends the microphone's while the
+// server crashes and comes back, or while the only input device is pulled
+// out (the server then ends the capture stream) and plugged in again. The
+// host keeps running without spinning, its console keeps answering, the
+// module reports the dead stream the way PortAudio leaves it (open but no
+// longer active: start answers "already running"), and stop then start
+// captures again. The recording of what the host sent after mix shows the
+// microphone before the fault, its absence during it (the host's own sound
+// going on where its output survives: mix kept answering) and its return.
+#include "tests/fixtures/host.h"
+#include "tests/fixtures/process.h"
+#include "tests/fixtures/signal.h"
+#include "tests/fixtures/soundserver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const int rate = 44100;
+const int channels = 2;
+const double hosttone = 440, mictone = 1000, amplitude = 0.5;
+// Each sound at the defaults of the blend: half its level.
+const double blendlevel = decibels(amplitude / 2);
+const size_t blockframes = 4096;
+// Seconds of each phase: capturing before the fault, the fault's duration,
+// capturing again after the return.
+const double before = 3, outage = 3, after = 3;
+// A host that waits on its sound and its console uses a small share of one
+// processor; a busy loop uses all of it.
+const double busyshare = 0.3;
+
+enum faultkind
+{
+    servercrash, // the server is killed and started again
+    deviceunplug // the devices go, the server ends the capture stream; they come back
+};
+
+struct faultcase
+{
+    const char *name;
+    faultkind fault;
+    bool outputthroughserver; // the host's own output goes through the server too
+};
+
+void PrintTo(const faultcase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const faultcase faultcases[] = {
+    // The host's output goes to SDL's paced file writer, so only capture
+    // loses the server, and every pass of the host still calls mix.
+    {"ServerCrashWhileTheOutputLivesOn", servercrash, false},
+    // The output loses its server too: the host reports it, plays on without
+    // sound and opens its output again with the output command.
+    {"ServerCrashTakingTheOutputAlong", servercrash, true},
+    {"InputDeviceUnplugged", deviceunplug, false},
+};
+
+void sleepfor(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// Frames of the recording on disk so far (the host's writer keeps up within
+// a fraction of a second).
+size_t recordedframes(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || status.st_size < 44)
+        return 0;
+    return (size_t)(status.st_size - 44) / (channels * 2);
+}
+
+std::vector<std::string> withoutput(std::vector<std::string> environment, bool throughserver)
+{
+    if (throughserver)
+        return environment;
+    for (std::string &entry : environment)
+        if (entry.compare(0, 16, "SDL_AUDIODRIVER=") == 0)
+            entry = "SDL_AUDIODRIVER=disk";
+    // SDL's file writer paces the output, waiting about a pass of 1024
+    // frames after each
+    environment.push_back("SDL_DISKAUDIOFILE=/dev/null");
+    environment.push_back("SDL_DISKAUDIODELAY=23");
+    return environment;
+}
+
+// The levels of both tones over the frames [end - seconds, end) less a
+// little at either edge, the median of the channels' medians.
+struct levels
+{
+    double host, mic;
+};
+
+levels levelsbefore(const recordedsound &sound, size_t end, double seconds)
+{
+    size_t edge = rate / 4, count = (size_t)(seconds * rate) - 2 * edge;
+    EXPECT_GE(end, count + edge) << "recording too short";
+    size_t first = end >= count + edge ? end - count - edge : 0;
+    std::vector<double> host, mic;
+    for (int channel = 0; channel < channels; channel++)
+    {
+        host.push_back(mediantonelevel(sound, channel, first, count, blockframes, hosttone));
+        mic.push_back(mediantonelevel(sound, channel, first, count, blockframes, mictone));
+    }
+    return {median(host), median(mic)};
+}
+
+class AudioFault : public testing::TestWithParam<faultcase>
+{
+protected:
+    void SetUp() override
+    {
+        // the system's ALSA configuration, whose default device is the
+        // sound server
+        unsetenv("ALSA_CONFIG_PATH");
+        if (!server.running)
+            GTEST_SKIP() << server.failure;
+        microphone = directory.path + "/microphone.raw";
+        std::vector<uint8_t> bytes = sinebytes(mictone, amplitude, rate, channels, before + outage + after + 30);
+        writebytes(microphone, bytes.data(), bytes.size());
+        player = server.playmicrophone(microphone);
+    }
+
+    void fail(faultkind fault)
+    {
+        if (fault == servercrash)
+            server.crash();
+        else
+            server.unplug();
+    }
+
+    // The devices back, with a new player for the microphone.
+    void mend(faultkind fault)
+    {
+        if (fault == servercrash)
+            server.start();
+        else
+            server.plug();
+        ASSERT_TRUE(server.running) << server.failure;
+        player = server.playmicrophone(microphone);
+    }
+
+    soundserver server;
+    tempdirectory directory;
+    std::string microphone;
+    std::unique_ptr<backgroundprogram> player;
+};
+
+TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
+{
+    const faultcase &c = GetParam();
+    std::string recording = directory.path + "/output.wav";
+    consoleprogram host({hostprogram(), "--tone", std::to_string(hosttone), "--volume", "50", "--record", recording},
+                        withoutput(server.hostenvironment(), c.outputthroughserver), directory.path);
+    ASSERT_TRUE(host.waitfor("info: micblender-host: sound output ", 20)) << host.output() << host.errors();
+    auto started = std::chrono::steady_clock::now();
+    host.say("start 1");
+    sleepfor(before);
+    size_t beforefault = recordedframes(recording);
+
+    fail(c.fault);
+    sleepfor(0.5);
+    size_t outagestart = recordedframes(recording);
+    double cpu = host.cpuseconds();
+    sleepfor(outage);
+    EXPECT_LT(host.cpuseconds() - cpu, busyshare * outage) << "the host spins while the device is gone";
+    size_t outageend = recordedframes(recording);
+    // the console answers, and the stream is open but dead
+    size_t mark = host.output().size();
+    host.say("mixratio");
+    EXPECT_TRUE(host.waitfor("\n1.000000\n", 5, mark - 1)) << host.output();
+    mark = host.output().size();
+    host.say("start 1");
+    EXPECT_TRUE(host.waitfor("error: micblender: already running\n", 5, mark)) << host.output();
+    if (c.fault == servercrash && c.outputthroughserver)
+    {
+        EXPECT_TRUE(host.waitfor("error: micblender-host: sound output lost", 2)) << host.output();
+    }
+
+    mend(c.fault);
+    if (c.fault == servercrash && c.outputthroughserver)
+    {
+        mark = host.output().size();
+        host.say("output");
+        EXPECT_TRUE(host.waitfor("info: micblender-host: sound output pulse", 20, mark)) << host.output();
+    }
+    mark = host.output().size();
+    host.say("stop 1");
+    host.say("start 1");
+    host.say("mixratio");
+    EXPECT_TRUE(host.waitfor("\n1.000000\n", 10, mark - 1)) << host.output();
+    sleepfor(after);
+    size_t end = recordedframes(recording);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    host.say("quit");
+    EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
+
+    // nothing went wrong that the fault does not explain
+    std::string printed = host.output();
+    for (size_t at = printed.find("error:"); at != std::string::npos; at = printed.find("error:", at + 1))
+    {
+        std::string line = printed.substr(at, printed.find('\n', at) - at);
+        bool explained = line == "error: micblender: already running" ||
+                         (line.rfind("error: micblender-host: sound output lost", 0) == 0 && c.outputthroughserver &&
+                          c.fault == servercrash);
+        EXPECT_TRUE(explained) << line;
+    }
+
+    recordedsound sound = readwav(recording);
+    ASSERT_GT(sound.frames(), 0u);
+    SCOPED_TRACE("recording of " + std::to_string(sound.frames()) + " frames; marks " + std::to_string(beforefault) +
+                 ", " + std::to_string(outagestart) + ", " + std::to_string(outageend) + ", " + std::to_string(end));
+    levels first = levelsbefore(sound, beforefault, before - 1);
+    EXPECT_NEAR(first.host, blendlevel, 1.0);
+    EXPECT_NEAR(first.mic, blendlevel, 1.0);
+    levels last = levelsbefore(sound, end, after - 1);
+    EXPECT_NEAR(last.host, blendlevel, 1.0);
+    EXPECT_NEAR(last.mic, blendlevel, 1.0) << "the microphone is not captured again";
+    bool outputsurvives = !(c.fault == servercrash && c.outputthroughserver);
+    if (outputsurvives)
+    {
+        // every pass of the host went on through the fault, and mix left
+        // the host's sound alone: at its full level, no microphone
+        EXPECT_GT((double)sound.frames(), 0.8 * elapsed * rate);
+        levels during = levelsbefore(sound, outageend, outage - 0.5);
+        EXPECT_NEAR(during.host, decibels(amplitude), 1.0);
+        EXPECT_LT(during.mic, blendlevel - 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundServer, AudioFault, testing::ValuesIn(faultcases),
+                         [](const testing::TestParamInfo<faultcase> &info) { return std::string(info.param.name); });
+
+} // namespace
