@@ -1,6 +1,7 @@
 // The string tool against std::string doing the same jobs: building 1 MB by
-// small appends, formatting 100,000 short lines (std::string with snprintf)
-// and copying a 1 KB string 1,000,000 times (sharing against copying).
+// small appends (both sides reserved, or neither), formatting 100,000 short
+// lines (std::string with snprintf) and copying or assigning a 1 KB string
+// 1,000,000 times (sharing against copying).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@ const size_t wordcount = sizeof(words) / sizeof(words[0]);
 const size_t megabyte = 1 << 20;
 const int lines = 100000;
 const int copies = 1000000;
+const int keptcount = 1000;
 
 struct word
 {
@@ -32,11 +34,17 @@ std::vector<word> wordlist()
     return out;
 }
 
+// Argument 0: both strings start empty and grow as they go; 1: both are
+// given the whole megabyte (and a terminator) before the first append, so
+// neither pays for growth or page faults inside the loop.
 void BM_strtool_appends(benchmark::State &state)
 {
+    bool reserved = state.range(0);
     std::vector<word> list = wordlist();
     for (auto _ : state) {
         strtool s;
+        if (reserved)
+            s.makeroom(nullptr, megabyte + 16);
         for (size_t i = 0; s.length() < megabyte; i++)
             s.append(list[i % wordcount].text, list[i % wordcount].length);
         benchmark::DoNotOptimize(s.buf);
@@ -46,9 +54,12 @@ void BM_strtool_appends(benchmark::State &state)
 
 void BM_stdstring_appends(benchmark::State &state)
 {
+    bool reserved = state.range(0);
     std::vector<word> list = wordlist();
     for (auto _ : state) {
         std::string s;
+        if (reserved)
+            s.reserve(megabyte + 16);
         for (size_t i = 0; s.size() < megabyte; i++)
             s.append(list[i % wordcount].text, list[i % wordcount].length);
         benchmark::DoNotOptimize(s.data());
@@ -125,16 +136,23 @@ void BM_stdstring_copyconstruct(benchmark::State &state)
     state.SetItemsProcessed((int64_t)state.iterations() * copies);
 }
 
-// Assignment into kept strings (std::string reuses their storage).
+// Assignment into kept strings (std::string reuses their storage). Two
+// sources take turns, one per round over the kept strings, so that every
+// assignment replaces what the other source left: with one source, a kept
+// string would already share it from the second round on.
 void BM_strtool_assign(benchmark::State &state)
 {
-    strtool source;
-    source = kilobyte().c_str();
-    std::vector<strtool> kept(1000);
+    strtool sources[2];
+    sources[0] = kilobyte().c_str();
+    sources[1] = kilobyte().c_str();
+    std::vector<strtool> kept(keptcount);
     for (auto _ : state) {
-        for (int i = 0; i < copies; i++) {
-            kept[i % 1000] = source;
-            benchmark::DoNotOptimize(kept[i % 1000].buf);
+        for (int round = 0; round < copies / keptcount; round++) {
+            const strtool &from = sources[round & 1];
+            for (strtool &to : kept) {
+                to = from;
+                benchmark::DoNotOptimize(to.buf);
+            }
         }
     }
     state.SetItemsProcessed((int64_t)state.iterations() * copies);
@@ -142,12 +160,15 @@ void BM_strtool_assign(benchmark::State &state)
 
 void BM_stdstring_assign(benchmark::State &state)
 {
-    std::string source = kilobyte();
-    std::vector<std::string> kept(1000);
+    std::string sources[2] = {kilobyte(), kilobyte()};
+    std::vector<std::string> kept(keptcount);
     for (auto _ : state) {
-        for (int i = 0; i < copies; i++) {
-            kept[i % 1000] = source;
-            benchmark::DoNotOptimize(kept[i % 1000].data());
+        for (int round = 0; round < copies / keptcount; round++) {
+            const std::string &from = sources[round & 1];
+            for (std::string &to : kept) {
+                to = from;
+                benchmark::DoNotOptimize(to.data());
+            }
         }
     }
     state.SetItemsProcessed((int64_t)state.iterations() * copies);
@@ -155,8 +176,8 @@ void BM_stdstring_assign(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_strtool_appends)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stdstring_appends)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_strtool_appends)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stdstring_appends)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_strtool_appendf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stdstring_snprintf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_strtool_copyconstruct)->Unit(benchmark::kMillisecond);

@@ -58,8 +58,20 @@ public:
     }
 
     // A copy shares an automatic source's block and copies a fixed one's
-    // bytes into automatic storage: every block keeps a counted owner.
-    strtool(const strtool &in) : strtool() { *this = in; }
+    // bytes into automatic storage: every block keeps a counted owner. An
+    // automatic source's members are taken as they are (the new string has
+    // no block of its own to give up), so each member is written once.
+    strtool(const strtool &in)
+        : autostorage(1), writepos(in.autostorage ? in.writepos : nullptr),
+          buf(in.autostorage ? in.buf : nullptr), bufsize(in.autostorage ? in.bufsize : 0),
+          remaining(in.autostorage ? in.remaining : 0),
+          referencecount(in.autostorage ? in.referencecount : nullptr)
+    {
+        if (in.autostorage)
+            countsharer(in);
+        else
+            append(in.buf, in.length());
+    }
 
     // A move takes an automatic source's block and leaves the source empty;
     // a fixed source keeps its array and is copied.
@@ -139,10 +151,9 @@ public:
         if (buf == in.buf)
             return *this;
         if (autostorage && in.autostorage) {
-            STRTOOL_CHECK((!in.buf || (char*)in.referencecount == ADJUST_STRTOOL_BUFFER(in.buf, -)) && "recompile everything");
-            if (in.referencecount)
-                ++*in.referencecount;
+            // Two different blocks: the order of release and count is free.
             dropblock();
+            countsharer(in);
             takestate(in);
             return *this;
         }
@@ -228,6 +239,15 @@ private:
             return;
         }
         delete[] ADJUST_STRTOOL_BUFFER(buf, -);
+    }
+
+    // One more sharer of in's automatic block, whose count must lie in front
+    // of its text.
+    static void countsharer(const strtool &in)
+    {
+        STRTOOL_CHECK((!in.buf || (char*)in.referencecount == ADJUST_STRTOOL_BUFFER(in.buf, -)) && "recompile everything");
+        if (in.referencecount)
+            ++*in.referencecount;
     }
 
     void takestate(const strtool &in)

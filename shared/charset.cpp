@@ -227,18 +227,30 @@ static bool copyasciiword(uchar *dst, const uchar *src)
     return true;
 }
 
-// Eight characters that toutf8 writes unchanged (0x20 to 0x7E); a false
-// answer only sends the bytes through the careful path.
-static bool copyprintableword(uchar *dst, const uchar *src)
+// Sixteen bytes as one value; the compiler keeps it in a vector register.
+typedef signed char sixteenbytes __attribute__((vector_size(16)));
+
+// Copies the leading characters of sixteen that toutf8 writes unchanged:
+// 0x20 to 0x7E, tab, newline and carriage return, so that line ends do not
+// stop the run. Answers how many: 16 for all of them. The other ASCII
+// controls and everything else are left to the careful path.
+static int copyplainprefix(uchar *dst, const uchar *src)
 {
-    uint64_t w;
-    memcpy(&w, src, 8);
-    uint64_t below = (w - everybyte * 0x20) & ~w;
-    uint64_t above = (w + everybyte) | w;
-    if ((below | above) & (everybyte * 0x80))
-        return false;
-    memcpy(dst, &w, 8);
-    return true;
+    sixteenbytes v;
+    memcpy(&v, src, 16);
+    // A lane is -1 where the character is plain; bytes from 0x80 up are
+    // negative here and fail every test.
+    sixteenbytes plain = ((v > 0x1F) & (v < 0x7F)) | (v == '\t') | (v == '\n') | (v == '\r');
+    uint64_t halves[2];
+    memcpy(halves, &plain, 16);
+    if ((halves[0] & halves[1]) == ~0ull) {
+        memcpy(dst, &v, 16);
+        return 16;
+    }
+    int n = halves[0] != ~0ull ? __builtin_ctzll(~halves[0]) >> 3 : 8 + (__builtin_ctzll(~halves[1]) >> 3);
+    for (int i = 0; i < n; i++)
+        dst[i] = src[i];
+    return n;
 }
 
 int fromutf8(uchar *dst, int dstlen, const uchar *src, int srclen, int *consumed)
@@ -326,9 +338,16 @@ int toutf8(uchar *dst, int dstlen, const uchar *src, int srclen, int *consumed)
             continue;
         }
         *d++ = *s++;
-        while (send - s >= 8 && dend - d >= 8 && copyprintableword(d, s)) {
-            d += 8;
-            s += 8;
+        // A run is tried only where a second plain character follows, so
+        // that text mixed with other letters does not pay for the test.
+        if (s < send && (*s < 0x20 || *s >= 0x7F))
+            continue;
+        while (send - s >= 16 && dend - d >= 16) {
+            int n = copyplainprefix(d, s);
+            d += n;
+            s += n;
+            if (n < 16)
+                break;
         }
     }
     if (consumed)

@@ -214,8 +214,23 @@ inline int readsigned(bytebuffer &b)
     return x;
 }
 
+// With four bytes left the value is taken from one little-endian word: its
+// length is where the first clear continuation mark lies, and the bytes past
+// it are masked off before the 7-bit groups are put together. Fewer bytes
+// left take the byte steps, which read what is missing as 0.
 inline uint32_t readunsigned(bytebuffer &b)
 {
+    if (b.limit - b.pos >= 4) {
+        const uchar *p = b.data + b.pos;
+        uint32_t w = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        // The last byte always ends the value, whatever its bit 7 says.
+        uint32_t ends = ~w & 0x00808080u;
+        int bytes = ends ? (__builtin_ctz(ends) >> 3) + 1 : 4;
+        b.pos += bytes;
+        w &= 0xFFFFFFFFu >> (32 - 8 * bytes);
+        uint32_t n = (w & 0x7F) | (w >> 1 & 0x3F80) | (w >> 2 & 0x1FC000) | (w >> 3 & 0x1FE00000);
+        return n & (1u << 28) ? n | 0xE0000000u : n;
+    }
     uint32_t n = readbyte(b);
     if (!(n & 0x80))
         return n;

@@ -119,6 +119,61 @@ TEST(Charset, ToUtf8Cases)
     }
 }
 
+// toutf8 written out one character at a time, as its rules read.
+conversion tomodel(const bytes &in, int room)
+{
+    bytes out;
+    size_t i = 0;
+    while (i < in.size()) {
+        unsigned u = charcodepoints[in[i]];
+        if (u >= 0x80) {
+            if (room - (int)out.size() < 2)
+                break;
+            out.push_back((uchar)(0xC0 | (u >> 6)));
+            out.push_back((uchar)(0x80 | (u & 0x3F)));
+            i++;
+        } else if ((int)out.size() >= room) {
+            break;
+        } else if (u == charformat) {
+            i += i + 1 < in.size() ? 2 : 1;
+        } else {
+            out.push_back((uchar)u);
+            i++;
+        }
+    }
+    return {out, (int)i};
+}
+
+// Runs of plain text are copied many bytes at a time: every kind of
+// character that ends or continues such a run, at every offset across two
+// runs' lengths, with room to spare, exactly enough, and one byte short.
+// Nothing past the bytes written is touched.
+TEST(Charset, ToUtf8RunsAroundOtherCharacters)
+{
+    const bytes others[] = {{0x8B}, {0x01}, {0x7F}, {0x00}, {0x0B}, {0x0C, 0x31}, {0x0C},
+                            {0x09}, {0x0A}, {0x0D}, {0x1F}, {0x20}, {0x7E}, {0xFF, 0x80}};
+    for (const bytes &other : others) {
+        for (size_t at = 0; at <= 40; at++) {
+            bytes in;
+            for (size_t i = 0; i < 48; i++)
+                in.push_back((uchar)('a' + i % 26));
+            in.insert(in.begin() + at, other.begin(), other.end());
+            int need = (int)tomodel(in, 1 << 20).out.size();
+            for (int room : {need + 20, need, need - 1, (int)at}) {
+                SCOPED_TRACE(testing::Message() << "character " << (int)other[0] << " at " << at
+                                                << ", room " << room);
+                conversion want = tomodel(in, room);
+                bytes out(room + 16, 0xEE);
+                int used = 0;
+                int n = toutf8(out.data(), room, in.data(), (int)in.size(), &used);
+                ASSERT_EQ(bytes(out.begin(), out.begin() + n), want.out);
+                EXPECT_EQ(used, want.consumed);
+                EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uchar b) { return b == 0xEE; }));
+            }
+        }
+    }
+}
+
 TEST(Charset, EveryCharacterRoundTrips)
 {
     for (int c = 0; c < 256; c++) {

@@ -130,6 +130,24 @@ TEST(Packing, UnsignedEncoding)
     }
 }
 
+// The same encodings with bytes after them, all bits set, so that a reader
+// taking more than the value's own bytes at once shows it: each value ends
+// where its encoding does, whatever follows and however much is left.
+TEST(Packing, UnsignedReadFollowedByOtherBytes)
+{
+    for (const unsignedcase &c : unsignedcases) {
+        for (int after = 0; after <= 4; after++) {
+            SCOPED_TRACE(testing::Message() << c.value << " with " << after << " bytes after");
+            bytes in = c.encoded;
+            in.insert(in.end(), after, 0xFF);
+            bytebuffer r(in.data(), (int)in.size());
+            EXPECT_EQ(readunsigned(r), c.readback);
+            EXPECT_EQ(r.pos, (int)c.encoded.size());
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+}
+
 struct textcase
 {
     const char *text;
