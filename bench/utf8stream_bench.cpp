@@ -76,7 +76,48 @@ void BM_freadfromutf8(benchmark::State &state)
     state.counters["characters"] = benchmark::Counter((double)characters, benchmark::Counter::kAvgIterations);
 }
 
+// The floor of any reader that fills a 4096-byte buffer of its own, as the
+// stream does: fread of 4096 bytes less what is carried over, fromutf8 in
+// place, then a copy into the caller's pieces. Beside the stream it shows
+// what the fill's size costs against the plain reader at 64 KB pieces.
+void BM_fill4096freadfromutf8(benchmark::State &state)
+{
+    int piece = (int)state.range(0);
+    std::vector<uchar> buf(piece);
+    uchar fill[4096];
+    int64_t characters = 0;
+    for (auto _ : state) {
+        FILE *in = fopen(textpath().c_str(), "rb");
+        int kept = 0, decoded = 0, handed = 0, copied = 0;
+        for (;;) {
+            if (handed == decoded) {
+                memmove(fill, fill + decoded, kept);
+                size_t got = fread(fill + kept, 1, sizeof fill - kept, in);
+                if (got == 0)
+                    break;
+                int length = kept + (int)got, used = 0;
+                decoded = fromutf8(fill, length, fill, length, &used);
+                memmove(fill + decoded, fill + used, length - used);
+                kept = length - used;
+                handed = 0;
+            }
+            int n = decoded - handed < piece - copied ? decoded - handed : piece - copied;
+            memcpy(buf.data() + copied, fill + handed, n);
+            handed += n;
+            copied += n;
+            characters += n;
+            if (copied == piece)
+                copied = 0;
+        }
+        benchmark::DoNotOptimize(buf.data());
+        fclose(in);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)textsize);
+    state.counters["characters"] = benchmark::Counter((double)characters, benchmark::Counter::kAvgIterations);
+}
+
 } // namespace
 
 BENCHMARK(BM_utf8textstream)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_freadfromutf8)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_fill4096freadfromutf8)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->MinTime(2);
