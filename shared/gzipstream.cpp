@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "shared/crc32.h"
 #include "shared/fileopen.h"
 #include "shared/zlibversion.h"
 
@@ -161,7 +162,7 @@ int gzipstream::read(void *buf, int len)
         status = inflate(&zstate, Z_NO_FLUSH);
     }
     int produced = len - (int)zstate.avail_out;
-    crc = crc32(crc, (const Bytef *)buf, produced);
+    crc = updatecrc(crc, (const unsigned char *)buf, produced);
     if (status != Z_OK)
         endreading();
     return produced;
@@ -187,7 +188,7 @@ int gzipstream::write(const void *buf, int len)
         failed = deflate(&zstate, Z_NO_FLUSH) != Z_OK;
     }
     int taken = len - (int)zstate.avail_in;
-    crc = crc32(crc, (const Bytef *)buf, taken);
+    crc = updatecrc(crc, (const unsigned char *)buf, taken);
     if (failed)
         endwriting();
     return taken;
