@@ -11,8 +11,13 @@
 # the module's prefill in percent. SDL's PulseAudio output grants half the
 # frames asked, and the granted chunk is the one the module works with, so
 # the default rows ask 1024, 2048 and 4096 frames to give the module chunks
-# of 512, 1024 and 2048, each at prefill 20 and 80; 1024:20 is the host's and
-# the module's defaults. Prints a Markdown table. MICBLENDER_BUILD names the build tree
+# of 512, 1024 and 2048, each at prefill 20 and 80, and 512 and 256 frames for
+# chunks of 256 and 128 at prefill 20; 1024:20 is the host's and the
+# module's defaults. module-loopback runs at its defaults and at latency_msec
+# 50 and 20. Prints a Markdown table, then a second one with where the time
+# of each host row goes: the ring's prefill share, the server's account of
+# the host's output stream and of the capture stream, PortAudio's capture
+# latency (build/main/bench/capturelatency) and what is left. MICBLENDER_BUILD names the build tree
 # (default build/main); MICBLENDER_SOUNDSERVER the directory of a server
 # already running (otherwise one is started and stopped here).
 set -euo pipefail
@@ -24,8 +29,9 @@ probe=$build/bench/latencyprobe
 clicks=10
 warmup=2
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(1024:20 1024:80 2048:20 2048:80 4096:20 4096:80)
-for program in "$host" "$probe"; do
+[ ${#rows[@]} -gt 0 ] || rows=(1024:20 1024:80 2048:20 2048:80 4096:20 4096:80 512:20 256:20)
+capturelatency=$build/bench/capturelatency
+for program in "$host" "$probe" "$capturelatency"; do
   [ -x "$program" ] || { echo "latency: $program is missing; build $build first" >&2; exit 1; }
 done
 
@@ -58,17 +64,34 @@ measure() {
   esac
 }
 
-# One row of the host: chunk, prefill. Prints "granted median min max found".
+# The server's account of a stream's latency in ms, "buffer+device", from
+# `pactl list` of KIND (sink-inputs or source-outputs) for the stream whose
+# application.name is NAME.
+streamlatency() {
+  pactl list "$1" | awk -v name="$2" '
+    /^(Sink Input|Source Output) #/ { buffer = device = "" }
+    /Buffer Latency:/ { buffer = $3 }
+    /(Sink|Source) Latency:/ { device = $3 }
+    index($0, "application.name = \"" name "\"") { printf "%.1f+%.1f\n", buffer / 1000, device / 1000; exit }'
+}
+
+# One row of the host: chunk, prefill. Prints "granted median min max found"
+# and leaves the server's account of the host's output and capture streams,
+# taken while the clicks play, in $work/streams.
 measurehost() {
   local chunk=$1 prefill=$2 granted numbers
-  rm -f "$work/console"
+  rm -f "$work/console" "$work/streams"
   mkfifo "$work/console"
   "$host" --tone 0 --chunk "$chunk" <"$work/console" >"$work/host.log" 2>"$work/host.errors" &
   hostpid=$!
   exec 3>"$work/console"
   echo "prefill $prefill" >&3
   echo "start 1" >&3
+  (sleep 4
+   echo "$(streamlatency sink-inputs micblender-host) $(streamlatency source-outputs "ALSA plug-in [micblender-host]")" \
+     >"$work/streams") &
   numbers=$(measure)
+  wait $! 2>/dev/null || true
   echo quit >&3
   exec 3>&-
   wait "$hostpid" || true
@@ -81,9 +104,10 @@ measurehost() {
   echo "${granted:-?} $numbers"
 }
 
+# PulseAudio's module-loopback, at its defaults or at latency_msec $1.
 measureloopback() {
   local module numbers
-  module=$(pactl load-module module-loopback source=microphone.monitor sink=speakers)
+  module=$(pactl load-module module-loopback source=microphone.monitor sink=speakers ${1:+latency_msec=$1})
   numbers=$(measure)
   pactl unload-module "$module"
   echo "$numbers"
@@ -91,7 +115,13 @@ measureloopback() {
 
 echo "latency: PulseAudio's module-loopback at its defaults" >&2
 read -r loopmedian loopmin loopmax loopfound <<<"$(measureloopback)"
+echo "latency: PulseAudio's module-loopback at latency_msec 50 and 20" >&2
+read -r loop50median loop50min loop50max loop50found <<<"$(measureloopback 50)"
+read -r loop20median loop20min loop20max loop20found <<<"$(measureloopback 20)"
+echo "latency: PortAudio's capture latency" >&2
+capture=$("$capturelatency" 2>/dev/null | sed -nE 's/^capture: input latency ([0-9.]+) ms.*/\1/p')
 lines=()
+parts=()
 for row in "${rows[@]}"; do
   chunk=${row%:*}
   prefill=${row#*:}
@@ -104,9 +134,28 @@ for row in "${rows[@]}"; do
   what="host, chunk $granted frames (asked $chunk), prefill $prefill"
   [ "$row" = 1024:20 ] && what="$what (defaults)"
   lines+=("| $what | $median | $min | $max | $found/$clicks | $ratio |")
+  # Where the time goes: the ring's prefill share (ten chunks), the host's
+  # output stream and the capture stream as the server accounts for them
+  # (its buffer + the device's), PortAudio's capture latency, and the rest.
+  read -r output input <<<"$(cat "$work/streams" 2>/dev/null)"
+  parts+=("$(awk -v what="$what" -v median="$median" -v granted="$granted" -v prefill="$prefill" \
+    -v output="${output:-?}" -v input="${input:-?}" -v capture="${capture:-?}" 'BEGIN {
+      ring = prefill / 100 * 10 * granted / 44100 * 1000
+      split(output, o, "+"); split(input, i, "+")
+      rest = median - ring - o[1] - o[2] - i[1] - i[2] - capture
+      printf "| %s | %s | %.1f | %s | %s | %s | %.1f |", what, median, ring, output, capture, input, rest }')")
 done
 
 echo "| microphone to output | median ms | min ms | max ms | clicks heard | median / loopback |"
 echo "|---|---|---|---|---|---|"
 printf '%s\n' "${lines[@]}"
 echo "| PulseAudio module-loopback, defaults | $loopmedian | $loopmin | $loopmax | $loopfound/$clicks | 1.00 |"
+for msec in 50 20; do
+  eval "m=\$loop${msec}median a=\$loop${msec}min b=\$loop${msec}max n=\$loop${msec}found"
+  ratio=$(awk -v a="$m" -v b="$loopmedian" 'BEGIN { if (a + 0 && b + 0) printf "%.2f", a / b; else print "-" }')
+  echo "| PulseAudio module-loopback, latency_msec $msec | $m | $a | $b | $n/$clicks | $ratio |"
+done
+echo
+echo "| where the time goes (ms) | median | ring's prefill share | host's output stream (buffer+sink) | PortAudio's capture latency | capture stream (buffer+source) | rest |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${parts[@]}"

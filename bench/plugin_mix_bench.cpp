@@ -137,6 +137,42 @@ void BM_blend(benchmark::State &state)
 
 void nocallback(void *, Uint8 *, int) {}
 
+// Each sample halved towards its format's silence.
+std::vector<uint8_t> halfscale(std::vector<uint8_t> bytes, const formatcase &f)
+{
+    for (size_t i = 0; i < bytes.size(); i += f.width) {
+        if (f.sdlformat == AUDIO_S16LSB) {
+            int16_t v;
+            memcpy(&v, &bytes[i], 2);
+            v = (int16_t)(v / 2);
+            memcpy(&bytes[i], &v, 2);
+        } else if (f.sdlformat == AUDIO_U8) {
+            bytes[i] = (uint8_t)(128 + ((int)bytes[i] - 128) / 2);
+        } else {
+            bytes[i] = (uint8_t)(int8_t)((int8_t)bytes[i] / 2);
+        }
+    }
+    return bytes;
+}
+
+// Each sample mirrored around its format's silence.
+std::vector<uint8_t> negation(std::vector<uint8_t> bytes, const formatcase &f)
+{
+    for (size_t i = 0; i < bytes.size(); i += f.width) {
+        if (f.sdlformat == AUDIO_S16LSB) {
+            int16_t v;
+            memcpy(&v, &bytes[i], 2);
+            v = (int16_t)-v;
+            memcpy(&bytes[i], &v, 2);
+        } else if (f.sdlformat == AUDIO_U8) {
+            bytes[i] = (uint8_t)(256 - bytes[i]);
+        } else {
+            bytes[i] = (uint8_t)(int8_t)-(int8_t)bytes[i];
+        }
+    }
+    return bytes;
+}
+
 // SDL_MixAudio mixes in the format of the open audio device; the dummy
 // driver opens one in each format without sound hardware.
 void BM_SDL_MixAudio(benchmark::State &state)
@@ -155,9 +191,15 @@ void BM_SDL_MixAudio(benchmark::State &state)
         return;
     }
     int chunk = frames * channels * f.width;
-    std::vector<uint8_t> captured = noise(chunk, 1), host = noise(chunk, 2);
+    // Noise at half of full scale, and the captured sound's negation mixed
+    // on every second pass: the host's buffer comes back to where it was and
+    // no sum reaches the rails, as mixing the same sound again and again
+    // into one buffer would (clipped samples take a shorter path).
+    std::vector<uint8_t> host = halfscale(noise(chunk, 2), f), captured[2] = {halfscale(noise(chunk, 1), f)};
+    captured[1] = negation(captured[0], f);
+    int pass = 0;
     for (auto _ : state) {
-        SDL_MixAudio(host.data(), captured.data(), chunk, SDL_MIX_MAXVOLUME);
+        SDL_MixAudio(host.data(), captured[pass++ & 1].data(), chunk, SDL_MIX_MAXVOLUME);
         benchmark::DoNotOptimize(host.data());
         benchmark::ClobberMemory();
     }

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The ratio table of the benchmarks, from the JSON results of one run of
+bench/run.sh: each row sets one of the project's paths beside its peer of
+the same run, by the medians of the repetitions.
+
+    ratiotable.py RESULTS [README]
+
+prints the table and, with README, puts it between the markers
+"<!-- bench/run.sh table -->" and "<!-- end of bench/run.sh table -->".
+"""
+import json
+import os
+import sys
+
+BEGIN = "<!-- bench/run.sh table -->"
+END = "<!-- end of bench/run.sh table -->"
+
+# (path, program, ours, peer, how, aim)
+# how: "faster": the peer's time over ours (above 1: ours is faster);
+#      "time": our time over the peer's (below 1: ours takes less);
+#      "rate": the peer's bytes per second over ours (as "time", per byte);
+#      a counter's name: our counter over the peer's.
+# aim: (">=" or "<=", number) or None.
+ROWS = [
+    ("mix pass, 1024 stereo S16 frames, unit gains, against memcpy of the chunk",
+     "plugin_mix_bench", "BM_mixpass/format:2/unit:1", "BM_memcpy/bytes:4096", "time", ("<=", 2)),
+    ("blend alone, same chunk, against memcpy",
+     "plugin_mix_bench", "BM_blend/format:2/unit:1", "BM_memcpy/bytes:4096", "time", None),
+    ("mix pass against SDL_MixAudio (bounded buffers), S16, unit gains",
+     "plugin_mix_bench", "BM_mixpass/format:2/unit:1", "BM_SDL_MixAudio/format:2", "faster", (">=", 25)),
+    ("mix pass against SDL_MixAudio, S8, unit gains",
+     "plugin_mix_bench", "BM_mixpass/format:0/unit:1", "BM_SDL_MixAudio/format:0", "faster", None),
+    ("mix pass against SDL_MixAudio, U8, unit gains",
+     "plugin_mix_bench", "BM_mixpass/format:1/unit:1", "BM_SDL_MixAudio/format:1", "faster", None),
+    ("mix pass against SDL_MixAudio, S16, other gains (float path)",
+     "plugin_mix_bench", "BM_mixpass/format:2/unit:0", "BM_SDL_MixAudio/format:2", "faster", None),
+    ("capture callback, 1024 stereo S16 frames, against memcpy",
+     "plugin_mix_bench", "BM_capturecallback", "BM_memcpy/bytes:4096", "time", ("<=", 1.3)),
+    ("strtool appends to 1 MB, neither side reserved, against std::string",
+     "strtool_bench", "BM_strtool_appends/0", "BM_stdstring_appends/0", "faster", None),
+    ("strtool appends to 1 MB, both sides reserved, against std::string",
+     "strtool_bench", "BM_strtool_appends/1", "BM_stdstring_appends/1", "faster", None),
+    ("strtool appendf, numbered lines, against std::string + snprintf",
+     "strtool_bench", "BM_strtool_appendf/0", "BM_stdstring_snprintf/0", "faster", None),
+    ("strtool appendf, tiny lines, against std::string + snprintf",
+     "strtool_bench", "BM_strtool_appendf/1", "BM_stdstring_snprintf/1", "faster", None),
+    ("strtool copy-construct, 1 KB, against std::string",
+     "strtool_bench", "BM_strtool_copyconstruct", "BM_stdstring_copyconstruct", "faster", (">=", 10)),
+    ("strtool assign, 1 KB, two sources alternating, against std::string",
+     "strtool_bench", "BM_strtool_assign", "BM_stdstring_assign", "faster", (">=", 10)),
+    ("fromutf8, ASCII-heavy, against iconv",
+     "charset_bench", "BM_fromutf8/0", "BM_iconv_from_utf8/0", "faster", None),
+    ("fromutf8, mixed, against iconv",
+     "charset_bench", "BM_fromutf8/1", "BM_iconv_from_utf8/1", "faster", None),
+    ("toutf8, ASCII-heavy, against iconv",
+     "charset_bench", "BM_toutf8/0", "BM_iconv_to_utf8/0", "faster", None),
+    ("toutf8, mixed, against iconv",
+     "charset_bench", "BM_toutf8/1", "BM_iconv_to_utf8/1", "faster", None),
+    ("toutf8's time per byte against fromutf8's, ASCII-heavy",
+     "charset_bench", "BM_toutf8/0", "BM_fromutf8/0", "rate", ("<=", 1.5)),
+    ("stdiostream 4 KB reads against fread",
+     "stdiostream_bench", "StdiostreamBlocks", "FreadBlocks", "faster", None),
+    ("stdiostream readline against fgets",
+     "stdiostream_bench", "StdiostreamLines", "FgetsLines", "faster", None),
+    ("zip: mounting 20,000 members, against libzip",
+     "zip_bench", "BM_mount_20000_ours", "BM_mount_20000_libzip", "time", None),
+    ("zip: deflated member, 64 KB reads, against libzip (which checks CRC-32)",
+     "zip_bench", "BM_deflated_ours/65536", "BM_deflated_libzip/65536", "faster", None),
+    ("zip: deflated member, 64 KB reads, against bare raw inflate (no CRC, as ours)",
+     "zip_bench", "BM_deflated_ours/65536", "BM_deflated_bareinflate/65536", "faster", None),
+    ("zip: deflated member, 1 KB reads, against bare raw inflate",
+     "zip_bench", "BM_deflated_ours/1024", "BM_deflated_bareinflate/1024", "faster", None),
+    ("zip: stored member, 64 KB reads, against libzip",
+     "zip_bench", "BM_stored_ours/65536", "BM_stored_libzip/65536", "faster", None),
+    ("gzip write, level 1, against gzwrite",
+     "gzip_bench", "BM_gzipstreamwrite/1/min_time:3.000", "BM_gzwrite/1/min_time:3.000", "faster", (">=", 1.05)),
+    ("gzip write, level 6, against gzwrite",
+     "gzip_bench", "BM_gzipstreamwrite/6/min_time:3.000", "BM_gzwrite/6/min_time:3.000", "faster", (">=", 1.05)),
+    ("gzip read, level 1, against gzread",
+     "gzip_bench", "BM_gzipstreamread/1/min_time:3.000", "BM_gzread/1/min_time:3.000", "faster", (">=", 1.05)),
+    ("gzip read, level 6, against gzread",
+     "gzip_bench", "BM_gzipstreamread/6/min_time:3.000", "BM_gzread/6/min_time:3.000", "faster", (">=", 1.05)),
+    ("utf8textstream, 4 KB reads, against fread + fromutf8",
+     "utf8stream_bench", "BM_utf8textstream/4096/min_time:2.000", "BM_freadfromutf8/4096/min_time:2.000", "faster", (">=", 1)),
+    ("utf8textstream, 64 KB reads, against fread + fromutf8",
+     "utf8stream_bench", "BM_utf8textstream/65536/min_time:2.000", "BM_freadfromutf8/65536/min_time:2.000", "faster", (">=", 1)),
+    ("utf8textstream, 64 KB reads, against the floor of a 4096-byte fill",
+     "utf8stream_bench", "BM_utf8textstream/65536/min_time:2.000", "BM_fill4096freadfromutf8/65536/min_time:2.000", "faster", None),
+    ("packing: pack unsigned against LEB128",
+     "packing_bench", "BM_pack_unsigned", "BM_varint_pack_unsigned", "faster", None),
+    ("packing: unpack unsigned against LEB128",
+     "packing_bench", "BM_unpack_unsigned", "BM_varint_unpack_unsigned", "faster", (">=", 1)),
+    ("packing: pack signed against LEB128 + zigzag",
+     "packing_bench", "BM_pack_signed", "BM_varint_pack_signed", "faster", None),
+    ("packing: unpack signed against LEB128 + zigzag",
+     "packing_bench", "BM_unpack_signed", "BM_varint_unpack_signed", "faster", None),
+    ("randomword per draw against std::mt19937",
+     "random_bench", "BM_randomword", "BM_stdmt19937", "time", None),
+    ("randomword's worst position of the cycle (batches of 48) against std::mt19937's",
+     "random_bench", "BM_randomword_eachdraw/iterations:1/repeats:3", "BM_stdmt19937_eachdraw/iterations:1/repeats:3",
+     "worstposition_ns", None),
+]
+
+HOW = {"faster": "x faster", "time": "x its time", "rate": "x its time"}
+
+
+def medians(results):
+    """Median aggregate of every benchmark, by program and run name."""
+    found = {}
+    for name in sorted(os.listdir(results)):
+        if not name.endswith(".json"):
+            continue
+        with open(os.path.join(results, name)) as f:
+            data = json.load(f)
+        program = name[:-len(".json")]
+        for b in data["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                found[(program, b["run_name"])] = b
+    return found
+
+
+def seconds(b):
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def shown(b):
+    t = seconds(b)
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if t >= scale:
+            return f"{t / scale:.3g} {unit}"
+    return f"{t / 1e-9:.3g} ns"
+
+
+def table(found):
+    lines = ["| Path | Ours | Peer | Ratio | Aim |", "|---|---|---|---|---|"]
+    for path, program, ours, peer, how, aim in ROWS:
+        a, b = found.get((program, ours)), found.get((program, peer))
+        if not a or not b:
+            lines.append(f"| {path} | - | - | not measured | |")
+            continue
+        if how == "faster":
+            ratio, ourtext, peertext = seconds(b) / seconds(a), shown(a), shown(b)
+        elif how == "time":
+            ratio, ourtext, peertext = seconds(a) / seconds(b), shown(a), shown(b)
+        elif how == "rate":
+            ra, rb = a["bytes_per_second"], b["bytes_per_second"]
+            ratio, ourtext, peertext = rb / ra, f"{ra / 1e9:.3g} GB/s", f"{rb / 1e9:.3g} GB/s"
+        else:
+            ratio = a[how] / b[how]
+            ourtext, peertext = f"{a[how]:.3g} ns", f"{b[how]:.3g} ns"
+        aimtext = ""
+        if aim:
+            op, value = aim
+            met = ratio >= value if op == ">=" else ratio <= value
+            aimtext = f"{op} {value}: {'met' if met else 'not met'}"
+        lines.append(f"| {path} | {ourtext} | {peertext} | {ratio:.2f} {HOW.get(how, 'x its value')} | {aimtext} |")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    text = table(medians(sys.argv[1]))
+    sys.stdout.write(text)
+    if len(sys.argv) == 3:
+        with open(sys.argv[2]) as f:
+            readme = f.read()
+        if BEGIN not in readme or END not in readme:
+            sys.exit(f"ratiotable: {sys.argv[2]} has no table markers")
+        head, rest = readme.split(BEGIN, 1)
+        _, tail = rest.split(END, 1)
+        with open(sys.argv[2], "w") as f:
+            f.write(head + BEGIN + "\n" + text + END + tail)
+
+
+if __name__ == "__main__":
+    main()
