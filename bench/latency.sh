@@ -75,9 +75,16 @@ streamlatency() {
     index($0, "application.name = \"" name "\"") { printf "%.1f+%.1f\n", buffer / 1000, device / 1000; exit }'
 }
 
+# The mean of lines "B+D B+D" (output stream, capture stream), as one line.
+averagestreams() {
+  awk '{ for (k = 1; k <= 2; k++) { split($k, v, "+"); b[k] += v[1]; d[k] += v[2] } n++ }
+    END { if (n) printf "%.1f+%.1f %.1f+%.1f\n", b[1] / n, d[1] / n, b[2] / n, d[2] / n }'
+}
+
 # One row of the host: chunk, prefill. Prints "granted median min max found"
 # and leaves the server's account of the host's output and capture streams,
-# taken while the clicks play, in $work/streams.
+# the mean of five readings a second apart while the clicks play, in
+# $work/streams.
 measurehost() {
   local chunk=$1 prefill=$2 granted numbers
   rm -f "$work/console" "$work/streams"
@@ -87,9 +94,10 @@ measurehost() {
   exec 3>"$work/console"
   echo "prefill $prefill" >&3
   echo "start 1" >&3
-  (sleep 4
-   echo "$(streamlatency sink-inputs micblender-host) $(streamlatency source-outputs "ALSA plug-in [micblender-host]")" \
-     >"$work/streams") &
+  (for sample in 1 2 3 4 5; do
+     sleep 1
+     echo "$(streamlatency sink-inputs micblender-host) $(streamlatency source-outputs "ALSA plug-in [micblender-host]")"
+   done | averagestreams >"$work/streams") &
   numbers=$(measure)
   wait $! 2>/dev/null || true
   echo quit >&3

@@ -101,7 +101,7 @@ ROWS = [
      "worstposition_ns", None),
 ]
 
-HOW = {"faster": "x faster", "time": "x its time", "rate": "x its time"}
+HOW = {"faster": "x as fast", "time": "x its time", "rate": "x its time"}
 
 
 def medians(results):
@@ -154,7 +154,7 @@ def table(found):
             op, value = aim
             met = ratio >= value if op == ">=" else ratio <= value
             aimtext = f"{op} {value}: {'met' if met else 'not met'}"
-        lines.append(f"| {path} | {ourtext} | {peertext} | {ratio:.2f} {HOW.get(how, 'x its value')} | {aimtext} |")
+        lines.append(f"| {path} | {ourtext} | {peertext} | {ratio:.2f}{HOW.get(how, 'x its value')} | {aimtext} |")
     return "\n".join(lines) + "\n"
 
 
