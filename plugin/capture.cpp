@@ -148,12 +148,16 @@ int stopcapture(bool report)
         sendmessage(levelerror, "portaudio error(%d): %s", pending, Pa_GetErrorText(pending));
 
     if (capturestream) {
-        // The mixer tests the handle under this lock, so it never asks about
-        // a stream being closed. No callback runs once the close returns.
+        // The handle is taken away under the lock the mixer tests it with, so
+        // the mixer never asks about a stream being closed; the close runs
+        // outside it, so the audio thread never waits for it (a device that
+        // stalls inside its read keeps it waiting until the device delivers).
+        // No callback runs once the close returns.
         SDL_mutexP(streammutex);
-        Pa_CloseStream(capturestream);
+        PaStream *closing = capturestream;
         capturestream = nullptr;
         SDL_mutexV(streammutex);
+        Pa_CloseStream(closing);
         return 1;
     }
     if (report) {

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer (g++), the threaded audio tests under
 # ThreadSanitizer (clang, which builds every test too, so both compilers see
 # all the code), the fuzz targets with libFuzzer over their seeds
-# and for a bounded time (clang), a plain build with the benchmarks, and the
+# and for a bounded time (clang), a plain build with the benchmarks and a
+# one-minute soak of the host through a private sound server, and the
 # Windows build (mingw-w64) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,15 @@ mkdir -p build
 
 echo "== plain build (g++), benchmarks compiled"
 configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+
+echo "== soak: one minute of the host through a private sound server (bench/soak.sh runs it longer)"
+soak=0
+bash bench/soak.sh --seconds 60 --dir build/soak || soak=$?
+case $soak in
+  0) ;;
+  2) echo "soak skipped: PulseAudio cannot run here" ;;
+  *) exit 1 ;;
+esac
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (g++): every test"
 configure build/asan -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \

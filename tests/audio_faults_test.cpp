@@ -8,13 +8,17 @@
 // captures again. The recording of what the host sent after mix shows the
 // microphone before the fault, its absence during it (the host's own sound
 // going on where its output survives: mix kept answering) and its return.
+// And a device that stalls inside its read, which PortAudio cannot close
+// until it delivers again: the host's sound goes on meanwhile.
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/signal.h"
 #include "tests/fixtures/soundserver.h"
+#include "tests/fixtures/virtualdevices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -78,17 +82,19 @@ size_t recordedframes(const std::string &path)
     return (size_t)(status.st_size - 44) / (channels * 2);
 }
 
+// SDL's file writer paces the output, waiting about a pass of 1024 frames
+// after each.
+const std::vector<std::string> pacedfileoutput = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null",
+                                                  "SDL_DISKAUDIODELAY=23"};
+
 std::vector<std::string> withoutput(std::vector<std::string> environment, bool throughserver)
 {
     if (throughserver)
         return environment;
-    for (std::string &entry : environment)
-        if (entry.compare(0, 16, "SDL_AUDIODRIVER=") == 0)
-            entry = "SDL_AUDIODRIVER=disk";
-    // SDL's file writer paces the output, waiting about a pass of 1024
-    // frames after each
-    environment.push_back("SDL_DISKAUDIOFILE=/dev/null");
-    environment.push_back("SDL_DISKAUDIODELAY=23");
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [](const std::string &entry) { return entry.rfind("SDL_AUDIODRIVER=", 0) == 0; }),
+                      environment.end());
+    environment.insert(environment.end(), pacedfileoutput.begin(), pacedfileoutput.end());
     return environment;
 }
 
@@ -238,5 +244,41 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
 
 INSTANTIATE_TEST_SUITE_P(SoundServer, AudioFault, testing::ValuesIn(faultcases),
                          [](const testing::TestParamInfo<faultcase> &info) { return std::string(info.param.name); });
+
+// A capture PCM whose reads wait for bytes that do not come: PortAudio's
+// capture thread waits inside the plug-in, and closing the stream waits for
+// that thread. Stop then waits until the device delivers again, but the
+// host's audio thread must not wait with it: every pass goes on.
+TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
+{
+    virtualdevices devices;
+    devices.addfedcapture("microphone");
+    devices.install();
+    tempdirectory directory;
+    std::string recording = directory.path + "/output.wav";
+    consoleprogram host({hostprogram(), "--tone", std::to_string(hosttone), "--record", recording}, pacedfileoutput,
+                        directory.path);
+    ASSERT_TRUE(host.waitfor("info: micblender-host: sound output disk", 20)) << host.output() << host.errors();
+    host.say("start 1");
+    // a little sound, taken at once, and then nothing
+    devices.feed("microphone", std::vector<unsigned char>(16384, 0x40));
+    sleepfor(1);
+    host.say("stop 1");
+    sleepfor(0.5);
+    size_t frames = recordedframes(recording);
+    const double waited = 2;
+    sleepfor(waited);
+    EXPECT_GT((double)(recordedframes(recording) - frames), 0.8 * waited * rate)
+        << "the host's sound stopped while stop waited for the device";
+
+    // the device delivers again (its reads see the end): stop completes
+    devices.endfeed("microphone");
+    size_t mark = host.output().size();
+    host.say("mixratio");
+    EXPECT_TRUE(host.waitfor("\n1.000000\n", 10, mark - 1)) << host.output();
+    host.say("quit");
+    EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
+    EXPECT_EQ(host.output().find("error:"), std::string::npos) << host.output();
+}
 
 } // namespace
