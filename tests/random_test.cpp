@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
-#include <thread>
+#include <string>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/platform.h"
 #include "shared/random.h"
@@ -74,14 +78,29 @@ TEST(Random, UnseededDrawSeedsFromTheClock)
     EXPECT_EXIT(drawunseeded(), testing::ExitedWithCode(0), "");
 }
 
+// The machine's logical processors by other means than the library's; the
+// standard library's count follows the process's CPU affinity on Windows.
+int machineprocessors()
+{
+#ifdef _WIN32
+    return (int)GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+#else
+    std::ifstream in("/proc/cpuinfo");
+    int count = 0;
+    std::string line;
+    while (std::getline(in, line))
+        count += line.compare(0, 9, "processor") == 0;
+    return count;
+#endif
+}
+
 TEST(Random, ProcessorCount)
 {
     int count = processorcount();
     EXPECT_GE(count, 1);
-    unsigned reported = std::thread::hardware_concurrency();
-    if (reported > 0) {
-        EXPECT_EQ(count, (int)reported);
-    }
+    int machine = machineprocessors();
+    ASSERT_GT(machine, 0) << "the test cannot count the processors here";
+    EXPECT_EQ(count, machine) << "the machine's count, whatever the process's CPU affinity";
 }
 
 } // namespace
