@@ -10,9 +10,9 @@
 # and stops everything it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh demo
 mkdir -p build
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/main.configure.log 2>&1 ||
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMICBLENDER_TESTS=OFF -DMICBLENDER_BENCH=OFF >build/main.configure.log 2>&1 ||
   { cat build/main.configure.log; exit 1; }
 ninja -C build/main >build/main.build.log 2>&1 || { tail -n 60 build/main.build.log; exit 1; }
 echo "module: build/main/micblender.64bit.so"

@@ -8,7 +8,7 @@
 # Windows build (mingw-w64) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 # JOBS: how many compile jobs and tests run at once (default: every processor)
 export JOBS=${JOBS:-$(nproc)}
@@ -25,7 +25,7 @@ configure() { # dir, then cmake options
 mkdir -p build
 
 echo "== plain build (g++), benchmarks compiled"
-configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DMICBLENDER_TESTS=ON -DMICBLENDER_BENCH=ON
 
 echo "== soak: one minute of the host through a private sound server (bench/soak.sh runs it longer)"
 soak=0

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 top=$PWD
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 host=x86_64-w64-mingw32
 work=$top/build/windows-deps
