@@ -8,8 +8,15 @@
 include(CMakePackageConfigHelpers)
 
 set(MICBLENDER_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/micblender)
-# The module and the allocation object, beside each other.
-set(MICBLENDER_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/micblender)
+set(MICBLENDER_OBJECTDIR ${CMAKE_INSTALL_LIBDIR}/micblender)
+# The module and the host lie side by side, where the host looks for its
+# module first: on Windows in bin/, elsewhere in lib/micblender/ with a link
+# in bin/ to the host.
+if(WIN32)
+  set(MICBLENDER_MODULEDIR ${CMAKE_INSTALL_BINDIR})
+else()
+  set(MICBLENDER_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/micblender)
+endif()
 set(MICBLENDER_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/micblender)
 set(MICBLENDER_ALLOCATIONOBJECT allocation${CMAKE_CXX_OUTPUT_EXTENSION})
 
@@ -21,10 +28,22 @@ target_include_directories(micblender INTERFACE $<INSTALL_INTERFACE:${MICBLENDER
 install(TARGETS micblendershared micblender EXPORT micblender
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${MICBLENDER_MODULEDIR})
-install(FILES $<TARGET_OBJECTS:micblenderallocation> DESTINATION ${MICBLENDER_MODULEDIR}
+install(FILES $<TARGET_OBJECTS:micblenderallocation> DESTINATION ${MICBLENDER_OBJECTDIR}
   RENAME ${MICBLENDER_ALLOCATIONOBJECT})
 if(TARGET micblender-host)
-  install(TARGETS micblender-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS micblender-host RUNTIME DESTINATION ${MICBLENDER_MODULEDIR})
+  if(NOT WIN32)
+    file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/micblender/micblender-host)
+    set(bindir ${CMAKE_INSTALL_BINDIR})
+    if(NOT IS_ABSOLUTE ${bindir})
+      set(bindir "\${CMAKE_INSTALL_PREFIX}/${bindir}")
+    endif()
+    install(CODE "
+      set(link \"\$ENV{DESTDIR}${bindir}/micblender-host\")
+      message(STATUS \"Installing: \${link} -> ${target}\")
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${bindir}\")
+      file(CREATE_LINK ${target} \${link} SYMBOLIC)")
+  endif()
 endif()
 
 install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
@@ -35,7 +54,7 @@ install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_
 install(EXPORT micblender NAMESPACE micblender:: FILE micblenderTargets.cmake
   DESTINATION ${MICBLENDER_PACKAGEDIR})
 configure_package_config_file(cmake/micblenderConfig.cmake.in micblenderConfig.cmake
-  INSTALL_DESTINATION ${MICBLENDER_PACKAGEDIR} PATH_VARS MICBLENDER_MODULEDIR)
+  INSTALL_DESTINATION ${MICBLENDER_PACKAGEDIR} PATH_VARS MICBLENDER_OBJECTDIR)
 # Before 1.0 a new minor version may change the interface.
 write_basic_package_version_file(micblenderConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/micblenderConfig.cmake ${CMAKE_BINARY_DIR}/micblenderConfigVersion.cmake
@@ -61,6 +80,7 @@ endif()
 micblender_pcpath(MICBLENDER_PCLIBDIR ${CMAKE_INSTALL_LIBDIR})
 micblender_pcpath(MICBLENDER_PCINCLUDEDIR ${MICBLENDER_INCLUDEDIR})
 micblender_pcpath(MICBLENDER_PCMODULEDIR ${MICBLENDER_MODULEDIR})
+micblender_pcpath(MICBLENDER_PCOBJECTDIR ${MICBLENDER_OBJECTDIR})
 foreach(name micblender micblender-allocation)
   configure_file(cmake/${name}.pc.in ${name}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${name}.pc DESTINATION ${MICBLENDER_PCDIR})

@@ -43,6 +43,9 @@ case "$module" in
 "$prefix"/*) [ -f "$module" ] || { echo "micblender::module: $module is not there"; exit 1; } ;;
 *) echo "micblender::module lies outside the prefix: $module"; exit 1 ;;
 esac
+# The host looks for its module beside itself first.
+host=$(readlink -f "$prefix/bin/micblender-host")
+[ "$(dirname "$host")" = "$(dirname "$module")" ] || { echo "bin/micblender-host: $host is not beside the module"; exit 1; }
 
 pcdir=$(dirname "$(find "$prefix" -name micblender.pc)")
 export PKG_CONFIG_PATH=$pcdir
