@@ -1,9 +1,11 @@
 #include "host/console.h"
 
 #include "host/messages.h"
+#include "host/services.h"
 #include "shared/charset.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 static const char *const spaces = " \t\r\n";
@@ -17,6 +19,16 @@ static bool isname(const std::string &word)
             return false;
     return true;
 }
+
+// The console's own words; all but output take no value.
+static const struct
+{
+    const char *name;
+    consoleline::kindtype kind;
+} consolewords[] = {
+    {"quit", consoleline::quit},     {"listvars", consoleline::listvars}, {"status", consoleline::status},
+    {"help", consoleline::help},     {"output", consoleline::output},
+};
 
 consoleline parseline(const std::string &text)
 {
@@ -33,22 +45,37 @@ consoleline parseline(const std::string &text)
     {
         line.kind = consoleline::bad;
         line.problem = text.substr(start);
+        return line;
     }
-    else if ((line.name == "quit" || line.name == "listvars") && !line.value.empty())
+    line.kind = consoleline::variable;
+    for (const auto &word : consolewords)
+        if (line.name == word.name)
+            line.kind = word.kind;
+    if (line.kind != consoleline::variable && line.kind != consoleline::output && !line.value.empty())
     {
         line.kind = consoleline::bad;
         line.problem = line.name + " takes no value";
     }
-    else if (line.name == "quit")
-        line.kind = consoleline::quit;
-    else if (line.name == "listvars")
-        line.kind = consoleline::listvars;
-    else if (line.name == "output")
-        line.kind = consoleline::output;
-    else
-        line.kind = consoleline::variable;
     return line;
 }
+
+// One line of help for each command, in the order a user needs them.
+static const char *const helplines[] = {
+    "start                 start capture from the selected device",
+    "stop                  stop capture",
+    "devices               list the input devices",
+    "device [ID]           show the selected device, or select one by its id in the list",
+    "mixratio [PERCENT]    show or set the captured sound's weight, 0 to 200 (the host's gets 200 minus it)",
+    "srcgain [PERCENT]     show or set the gain of the host's own sound, 0 to 200",
+    "mixgain [PERCENT]     show or set the gain of the captured sound, 0 to 200",
+    "prefill [PERCENT]     show or set how full the capture buffer must be before blending, 20 to 80",
+    "debug [0|1]           show or switch the diagnostic messages",
+    "status                show every variable with its value",
+    "listvars              list the module's variables",
+    "output [OPTIONS]      open the sound output again; --format, --rate, --channels, --chunk change it",
+    "help                  list the commands",
+    "quit                  unload the module and end",
+};
 
 console::console(const plugindescriptor *module) : module(module)
 {
@@ -74,6 +101,14 @@ void console::run(const std::string &utf8line)
     case consoleline::listvars:
         printanswer(module->listvars());
         break;
+    case consoleline::status:
+        for (const std::string &name : variables)
+            printanswer((name + ": " + readvariable(name)).c_str());
+        break;
+    case consoleline::help:
+        for (const char *help : helplines)
+            printanswer(help);
+        break;
     case consoleline::output:
         if (restartoutput)
             restartoutput(line.value);
@@ -82,11 +117,115 @@ void console::run(const std::string &utf8line)
         break;
     case consoleline::variable:
         if (std::find(variables.begin(), variables.end(), line.name) == variables.end())
-            printmessagef(levelerror, "micblender-host: unknown variable: %s", line.name.c_str());
-        else if (line.value.empty())
-            module->getvar(line.name.c_str());
+            printmessagef(levelerror, "micblender-host: unknown variable: %s (listvars lists them)",
+                          line.name.c_str());
         else
-            module->setvar(line.name.c_str(), line.value.c_str());
+            runvariable(line);
         break;
+    }
+}
+
+// The module's command variables: setting one performs it, and its value is
+// ignored.
+static bool iscommand(const std::string &name)
+{
+    return name == "start" || name == "stop" || name == "devices";
+}
+
+void console::runvariable(const consoleline &line)
+{
+    const char *name = line.name.c_str();
+    if (!iscommand(line.name) && line.value.empty())
+    {
+        printanswer((line.name + ": " + readvariable(line.name)).c_str());
+        return;
+    }
+    if (!module->setvar(name, line.value.c_str()))
+        return; // the module has said why
+    if (line.name == "start")
+        printanswer(("capture started: " + devicelabel(readvariable("device"))).c_str());
+    else if (line.name == "stop")
+        printanswer("capture stopped");
+    else if (line.name == "device")
+        printanswer(("device set to " + devicelabel(readvariable("device"))).c_str());
+    else if (line.name != "devices")
+        printanswer((line.name + " set to " + readvariable(line.name)).c_str());
+}
+
+// The value text getvar hands back for name.
+std::string console::readvariable(const std::string &name)
+{
+    gatheredanswers answers;
+    gather(&answers);
+    module->getvar(name.c_str());
+    gather(nullptr);
+    return answers.results.empty() ? "" : answers.results.back();
+}
+
+// The text without the listing's marks for the default and the used device.
+static std::string withoutmarks(std::string text)
+{
+    for (const char *mark : {" \fs\f0(used)\fr", " \fs\f3(default)\fr"})
+    {
+        size_t length = strlen(mark);
+        if (text.size() >= length && text.compare(text.size() - length, length, mark) == 0)
+            text.erase(text.size() - length);
+    }
+    return text;
+}
+
+// The device with that id as the module's listing shows it ("2: default"),
+// or the id alone when the listing has no such line.
+std::string console::devicelabel(const std::string &id)
+{
+    gatheredanswers answers;
+    gather(&answers);
+    module->setvar("devices", "");
+    gather(nullptr);
+    std::string prefix = id + ": ";
+    for (const std::string &line : answers.lines)
+    {
+        // each line is "micblender: <id>: <name><marks>"
+        size_t text = line.find(": ");
+        if (text != std::string::npos && line.compare(text + 2, prefix.size(), prefix) == 0)
+            return withoutmarks(line.substr(text + 2));
+    }
+    return id;
+}
+
+consolereader::resulttype consolereader::next(std::string &text)
+{
+    text.clear();
+    bool over = false;
+    for (;;)
+    {
+        if (start == end)
+        {
+            long got = finished ? 0 : read(buffer, sizeof(buffer));
+            if (got < 0)
+                return stopped;
+            if (got == 0)
+            {
+                finished = true;
+                if (over)
+                    return toolong;
+                return text.empty() ? ended : line;
+            }
+            start = 0;
+            end = (size_t)got;
+        }
+        char *from = buffer + start;
+        char *newline = (char *)memchr(from, '\n', end - start);
+        size_t part = newline ? (size_t)(newline - from) : end - start;
+        if (!over && text.size() + part > consolelinelimit)
+        {
+            over = true;
+            text.clear();
+        }
+        if (!over)
+            text.append(from, part);
+        start += part + (newline ? 1 : 0);
+        if (newline)
+            return over ? toolong : line;
     }
 }

@@ -1,17 +1,21 @@
 // The host's console: one line is one command.
-//   name          reads the variable (getvar); its value is printed
-//   name value    sets it (setvar)
-//   listvars      prints the names of the variables
+//   start, stop, devices   perform the module's command (a value is ignored)
+//   name                   shows the variable's value (getvar)
+//   name value             sets it (setvar) and shows the new value
+//   status                 shows every variable with its value
+//   listvars               prints the names of the variables
 //   output [--format F] [--rate HZ] [--channels N] [--chunk FRAMES]
-//                 closes the sound output and opens it again, in the format
-//                 the options change (the module is told the new format)
-//   quit          ends the session
+//                          closes the sound output and opens it again, in the
+//                          format the options change (the module is told)
+//   help                   lists the commands
+//   quit                   ends the session
 // Lines come in UTF-8 and reach the module in the 8-bit character set.
 #ifndef MICBLENDER_HOST_CONSOLE_H
 #define MICBLENDER_HOST_CONSOLE_H
 
 #include "plugin/micblender.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +29,10 @@ struct consoleline
         bad,      // not a command; problem says why
         quit,
         listvars,
+        status,
+        help,
         output,   // value: the options of the new format, if any
-        variable  // read the variable name, or set it when value is not empty
+        variable  // a command or setting called name, with value when not empty
     } kind = empty;
     std::string name;    // the first word
     std::string value;   // the rest, without the blanks around it
@@ -49,6 +55,41 @@ struct console
 
     // [main-thread] Runs one UTF-8 line; errors in it are printed as messages.
     void run(const std::string &line);
+
+private:
+    void runvariable(const consoleline &line);
+    std::string readvariable(const std::string &name);
+    std::string devicelabel(const std::string &id);
+};
+
+// The longest console line taken, in bytes without its line end.
+enum
+{
+    consolelinelimit = 65536
+};
+
+// Console input cut into lines. A line longer than the limit is never held:
+// its bytes are skipped as they come.
+class consolereader
+{
+public:
+    typedef long (*readfunction)(char *buffer, size_t size); // as readconsole
+    enum resulttype
+    {
+        line,    // the next line, without its line end
+        toolong, // a line over the limit went by
+        ended,   // the input ended
+        stopped  // a stop signal came
+    };
+
+    explicit consolereader(readfunction read) : read(read) {}
+    resulttype next(std::string &text);
+
+private:
+    readfunction read;
+    char buffer[4096];
+    size_t start = 0, end = 0;
+    bool finished = false;
 };
 
 #endif

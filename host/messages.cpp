@@ -91,12 +91,26 @@ std::string leveltag(int level)
     }
 }
 
-static void printline(const std::string &line)
+static void printline(const std::string &line, FILE *to = stdout)
 {
     std::lock_guard<std::mutex> hold(outputlock);
-    fputs(line.c_str(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    fputs(line.c_str(), to);
+    fputc('\n', to);
+    fflush(to);
+}
+
+// The formatted text of format and args.
+static std::string formatted(const char *format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length < 0)
+        return "";
+    std::vector<char> text(length + 1);
+    vsnprintf(text.data(), text.size(), format, args);
+    return text.data();
 }
 
 void printmessage(int level, const char *text)
@@ -106,15 +120,7 @@ void printmessage(int level, const char *text)
 
 void vprintmessagef(int level, const char *format, va_list args)
 {
-    va_list measure;
-    va_copy(measure, args);
-    int length = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length < 0)
-        return;
-    std::vector<char> text(length + 1);
-    vsnprintf(text.data(), text.size(), format, args);
-    printmessage(level, text.data());
+    printmessage(level, formatted(format, args).c_str());
 }
 
 void printmessagef(int level, const char *format, ...)
@@ -122,6 +128,14 @@ void printmessagef(int level, const char *format, ...)
     va_list args;
     va_start(args, format);
     vprintmessagef(level, format, args);
+    va_end(args);
+}
+
+void printfailure(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    printline("micblender-host: " + formatted(format, args), stderr);
     va_end(args);
 }
 

@@ -36,6 +36,15 @@ void printmessagef(int level, const char *format, ...)
     ;
 void vprintmessagef(int level, const char *format, va_list args);
 
+// A failure of the host itself (a file it cannot read or write, no sound
+// output, a module it cannot load) on standard error: "micblender-host:
+// <text>". Any thread.
+void printfailure(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 // An answer of the console (a variable's value, the variable names) as a
 // line of its own, without tag. Any thread.
 void printanswer(const char *text);

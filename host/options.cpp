@@ -5,25 +5,30 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 const char *const hostusage =
     "usage: micblender-host [options] [command...]\n"
-    "  --module PATH     the module to load (default: the one built with this host)\n"
+    "  --module PATH     the module to load (default: micblender's module beside\n"
+    "                    this program, else the one built with it)\n"
     "  --format FORMAT   output samples: s16 (default), s8 or u8\n"
-    "  --rate HZ         output sample rate (default 44100)\n"
-    "  --channels N      output channels (default 2)\n"
-    "  --chunk FRAMES    frames per audio pass asked of SDL (default 1024)\n"
-    "  --tone HZ         own sound: a sine tone (default 440; 0 is silence)\n"
+    "  --rate HZ         output sample rate, 1000 to 384000 (default 44100)\n"
+    "  --channels N      output channels: 1, 2 (default), 4 or 6\n"
+    "  --chunk FRAMES    frames per audio pass asked of SDL, 16 to 32768 (default 1024)\n"
+    "  --tone HZ         own sound: a sine tone, 0 to 100000 (default 0: silence)\n"
     "  --volume PERCENT  the tone's peak in percent of full scale (default 50)\n"
-    "  --wav FILE        own sound: FILE, played in a loop\n"
+    "  --wav FILE        own sound: FILE (PCM or ADPCM WAV), played in a loop\n"
     "  --record FILE     write what goes to the output, after the module's mix, as WAV\n"
     "  --time SECONDS    run the commands, play SECONDS, then unload and exit;\n"
     "                    without it the console reads standard input until quit\n"
     "                    or its end\n"
-    "Each command is a console line: \"name\" reads a variable, \"name value\" sets\n"
-    "it, \"listvars\" lists the variables, \"output [--format F] [--rate HZ]\n"
-    "[--channels N] [--chunk FRAMES]\" opens the sound output again (after it was\n"
-    "lost, or in another format), \"quit\" ends.\n";
+    "  --list-devices    print the module's input devices and exit\n"
+    "  --verbose         keep the sound libraries' own messages on standard error\n"
+    "  --version         print the version and exit\n"
+    "  --help            print this and exit\n"
+    "Options take their value as --option VALUE or --option=VALUE. Each command\n"
+    "is a console line; \"help\" on the console lists them (\"output\" opens the\n"
+    "sound output again, after it was lost or in another format).\n";
 
 // A number in [low, high]; false when text is not one.
 static bool readnumber(const char *text, double low, double high, double &value)
@@ -37,7 +42,7 @@ static bool readnumber(const char *text, double low, double high, double &value)
 }
 
 // A whole number in [low, high].
-static bool readinteger(const char *text, int32_t low, int32_t high, int32_t &value)
+static bool readinteger(const char *text, double low, double high, int32_t &value)
 {
     double v = 0;
     if (!readnumber(text, low, high, v) || v != floor(v))
@@ -46,72 +51,137 @@ static bool readinteger(const char *text, int32_t low, int32_t high, int32_t &va
     return true;
 }
 
-static bool readformat(const char *text, int32_t &format)
+// One of the texts of names, stored as the matching code.
+static bool readchoice(const char *text, const char *const *names, const int32_t *codes, int32_t &value)
 {
-    static const struct
-    {
-        const char *name;
-        int32_t code;
-    } formats[] = {{"s16", hostformats16}, {"s8", hostformats8}, {"u8", hostformatu8}};
-    for (const auto &f : formats)
-        if (!strcmp(text, f.name))
+    for (int i = 0; names[i]; i++)
+        if (!strcmp(text, names[i]))
         {
-            format = f.code;
+            value = codes[i];
             return true;
         }
     return false;
 }
 
+static const char *const formatnames[] = {"s16", "s8", "u8", nullptr};
+static const int32_t formatcodes[] = {hostformats16, hostformats8, hostformatu8};
+// The channel counts SDL 1.2's output opens.
+static const char *const channelnames[] = {"1", "2", "4", "6", nullptr};
+static const int32_t channelcodes[] = {1, 2, 4, 6};
+
+enum optionkind
+{
+    flag,    // no value
+    text,    // any text
+    number,  // a number in [low, high]
+    integer, // a whole number in [low, high]
+    choice   // one of names
+};
+
+struct optionrule
+{
+    const char *name;
+    optionkind kind;
+    void *at; // where the value goes: a bool, std::string, double or int32_t by kind
+    double low, high;
+    const char *const *names;
+    const int32_t *codes;
+    const char *accepted; // what an error names as accepted
+};
+
+static std::vector<optionrule> makerules(hostoptions &o)
+{
+    return {
+        {"--help", flag, &o.help, 0, 0, nullptr, nullptr, ""},
+        {"--version", flag, &o.version, 0, 0, nullptr, nullptr, ""},
+        {"--list-devices", flag, &o.listdevices, 0, 0, nullptr, nullptr, ""},
+        {"--verbose", flag, &o.verbose, 0, 0, nullptr, nullptr, ""},
+        {"--module", text, &o.module, 0, 0, nullptr, nullptr, "a path"},
+        {"--wav", text, &o.wav, 0, 0, nullptr, nullptr, "a path"},
+        {"--record", text, &o.record, 0, 0, nullptr, nullptr, "a path"},
+        {"--format", choice, &o.format.format, 0, 0, formatnames, formatcodes, "s16, s8 or u8"},
+        {"--channels", choice, &o.format.channels, 0, 0, channelnames, channelcodes,
+         "1, 2, 4 or 6 (the counts SDL's sound output opens)"},
+        {"--rate", integer, &o.format.rate, 1000, 384000, nullptr, nullptr, "a whole number of Hz from 1000 to 384000"},
+        {"--chunk", integer, &o.format.samples, 16, 32768, nullptr, nullptr,
+         "a whole number of frames from 16 to 32768"},
+        {"--tone", number, &o.tone, 0, 100000, nullptr, nullptr, "a number of Hz from 0 to 100000"},
+        {"--volume", number, &o.volume, 0, 100, nullptr, nullptr, "a percentage from 0 to 100"},
+        {"--time", number, &o.time, 0, 1e6, nullptr, nullptr, "a number of seconds from 0 to 1000000"},
+    };
+}
+
+// Stores value by the rule; false when the value is not one it accepts.
+static bool store(const optionrule &rule, const char *value)
+{
+    void *at = rule.at;
+    switch (rule.kind)
+    {
+    case flag:
+        *(bool *)at = true;
+        return true;
+    case text:
+        *(std::string *)at = value;
+        return *value != '\0';
+    case number:
+        return readnumber(value, rule.low, rule.high, *(double *)at);
+    case integer:
+        return readinteger(value, rule.low, rule.high, *(int32_t *)at);
+    case choice:
+        return readchoice(value, rule.names, rule.codes, *(int32_t *)at);
+    }
+    return false;
+}
+
+static const optionrule *findrule(const std::vector<optionrule> &rules, const std::string &name)
+{
+    for (const optionrule &rule : rules)
+        if (name == rule.name)
+            return &rule;
+    return nullptr;
+}
+
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error)
 {
+    const std::vector<optionrule> rules = makerules(options);
     for (int i = 1; i < argc; i++)
     {
-        std::string option = argv[i];
-        if (option == "--help" || option == "-h")
+        std::string argument = argv[i];
+        if (argument == "-h")
+            argument = "--help";
+        if (argument.compare(0, 2, "--") != 0)
         {
-            options.help = true;
-            return true;
-        }
-        if (option.compare(0, 2, "--") != 0)
-        {
-            options.commands.push_back(option);
+            options.commands.push_back(argument);
             continue;
         }
-        if (i + 1 >= argc)
+        size_t equals = argument.find('=');
+        std::string name = argument.substr(0, equals);
+        const optionrule *rule = findrule(rules, name);
+        if (!rule)
         {
-            error = option + " needs a value";
+            error = "unknown option " + name + " (--help lists the options)";
             return false;
         }
-        const char *value = argv[++i];
-        bool good = true;
-        if (option == "--module")
-            options.module = value;
-        else if (option == "--format")
-            good = readformat(value, options.format.format);
-        else if (option == "--rate")
-            good = readinteger(value, 1000, 384000, options.format.rate);
-        else if (option == "--channels")
-            good = readinteger(value, 1, 8, options.format.channels);
-        else if (option == "--chunk")
-            good = readinteger(value, 16, 32768, options.format.samples);
-        else if (option == "--tone")
-            good = readnumber(value, 0, 100000, options.tone);
-        else if (option == "--volume")
-            good = readnumber(value, 0, 100, options.volume);
-        else if (option == "--wav")
-            options.wav = value;
-        else if (option == "--record")
-            options.record = value;
-        else if (option == "--time")
-            good = readnumber(value, 0, 1e6, options.time);
-        else
+        std::string value;
+        if (equals != std::string::npos)
+            value = argument.substr(equals + 1);
+        if (rule->kind == flag && equals != std::string::npos)
         {
-            error = "unknown option " + option;
+            error = name + " takes no value";
             return false;
         }
-        if (!good)
+        if (rule->kind != flag && equals == std::string::npos)
         {
-            error = "bad value for " + option + ": " + value;
+            if (i + 1 >= argc)
+            {
+                error = name + " needs a value: " + rule->accepted;
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!store(*rule, value.c_str()))
+        {
+            error = "bad value for " + name + ": \"" + value + "\"; it takes " + rule->accepted;
             return false;
         }
     }
@@ -125,12 +195,17 @@ bool parseformatoptions(const std::string &words, audioformat &format, std::stri
     std::istringstream in(words);
     for (std::string word; in >> word;)
         args.push_back(word);
-    for (size_t i = 1; i < args.size(); i += 2)
-        if (std::find(std::begin(formatoptions), std::end(formatoptions), args[i]) == std::end(formatoptions))
+    for (size_t i = 1; i < args.size(); i++)
+    {
+        std::string name = args[i].substr(0, args[i].find('='));
+        if (std::find(std::begin(formatoptions), std::end(formatoptions), name) == std::end(formatoptions))
         {
             error = "output takes --format, --rate, --channels and --chunk, not " + args[i];
             return false;
         }
+        if (name == args[i])
+            i++; // its value
+    }
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(&arg[0]);

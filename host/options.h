@@ -9,19 +9,28 @@
 
 struct hostoptions
 {
-    std::string module;
+    std::string module;  // empty: the one beside the host, else the build tree's
     audioformat format{2, 44100, hostformats16, 1024};
-    double tone = 440;   // Hz, 0 for silence
+    double tone = 0;     // Hz, 0 for silence
     double volume = 50;  // tone's peak in percent of full scale
     std::string wav;     // own sound from this file instead of the tone
     std::string record;  // WAV of the output, when given
     double time = -1;    // seconds to run; negative: read the console until quit
     std::vector<std::string> commands; // console lines to run first
     bool help = false;                 // only the usage text is wanted
+    bool version = false;              // only the version is wanted
+    bool listdevices = false;          // only the module's device listing
+    bool verbose = false;              // the sound libraries' own messages too
 };
 
-// Reads argv into options; false with the reason in error.
+// Reads argv into options; false with the reason in error, which names the
+// option, its value and what it accepts.
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error);
+
+// The options of the console's output command ("--format s8 --rate 22050"):
+// only --format, --rate, --channels and --chunk, each changing its field of
+// format; false with the reason in error, format then unchanged.
+bool parseformatoptions(const std::string &words, audioformat &format, std::string &error);
 
 // The options of the console's output command ("--format s8 --rate 22050"):
 // only --format, --rate, --channels and --chunk, each changing its field of

@@ -1,6 +1,8 @@
 #include "host/recorder.h"
 
+#include "host/messages.h"
 #include "host/sound.h"
+#include "host/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,15 +48,24 @@ bool recorder::open(const char *path, const audioformat &recordformat, std::stri
         return false;
     }
     file = fopen(path, "wb");
-    if (!file)
-    {
-        error = std::string("cannot write ") + path + ": " + strerror(errno);
-        return false;
-    }
+    if (file)
+        // unbuffered: a failed write then shows at once, with what it kept
+        setvbuf(file, nullptr, _IONBF, 0);
     format = recordformat;
     uint8_t header[44];
     makeheader(header, format, 0);
-    fwrite(header, 1, sizeof(header), file);
+    if (!file || fwrite(header, 1, sizeof(header), file) != sizeof(header))
+    {
+        error = std::string("cannot write ") + path + ": " + strerror(errno) +
+                " (--record takes a file that can be created or overwritten)";
+        if (file)
+            fclose(file);
+        file = nullptr;
+        return false;
+    }
+    this->path = path;
+    kept = 0;
+    failed = false;
     // two seconds, and always several chunks
     size_t second = (size_t)format.rate * format.channels * bytes;
     size_t chunk = (size_t)format.samples * format.channels * bytes;
@@ -96,10 +107,24 @@ void recorder::drain()
         if (offset)
             for (size_t i = 0; i < part; i++)
                 bytes[i] ^= 0x80;
-        fwrite(bytes, 1, part, file);
+        if (!failed)
+            write(bytes, part);
         out += part;
         taken.store(out, std::memory_order_release);
     }
+}
+
+void recorder::write(const uint8_t *bytes, size_t length)
+{
+    errno = 0;
+    size_t put = fwrite(bytes, 1, length, file);
+    kept += put;
+    if (put == length)
+        return;
+    failed = true;
+    double seconds = (double)kept / ((double)format.rate * format.channels * samplebytes(format.format));
+    printfailure("cannot write %s: %s; the recording stops, its first %.1f seconds are kept", path.c_str(),
+                 strerror(errno ? errno : EIO), seconds);
 }
 
 void recorder::run()
@@ -118,12 +143,21 @@ uint64_t recorder::close()
     stopping = true;
     writer.join();
     drain();
-    uint64_t bytes = taken;
+    // A failed write can end inside a frame: the header then covers the
+    // whole frames, and the rest is cut off.
+    uint64_t frame = (uint64_t)format.channels * samplebytes(format.format);
+    uint64_t bytes = std::min<uint64_t>(kept / frame * frame, (0xFFFFFFFFu - 36) / frame * frame);
+    if (bytes != kept)
+        truncatefile(file, 44 + bytes);
     uint8_t header[44];
-    makeheader(header, format, bytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : (uint32_t)bytes);
-    fseek(file, 0, SEEK_SET);
-    fwrite(header, 1, sizeof(header), file);
-    fclose(file);
+    makeheader(header, format, (uint32_t)bytes);
+    bool good = fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof(header), file) == sizeof(header);
+    if (fclose(file) != 0 || !good)
+    {
+        if (!failed)
+            printfailure("cannot finish %s: %s", path.c_str(), strerror(errno));
+        failed = true;
+    }
     file = nullptr;
     return dropped;
 }

@@ -16,12 +16,15 @@
 struct recorder
 {
     FILE *file = nullptr;
+    std::string path;
     audioformat format{};
     std::vector<uint8_t> ring;
     std::atomic<uint64_t> written{0}; // bytes ever put into the ring
     std::atomic<uint64_t> taken{0};   // bytes ever taken out to the file
     std::atomic<uint64_t> dropped{0}; // bytes that found the ring full
     std::atomic<bool> stopping{false};
+    std::atomic<bool> failed{false}; // a write failed; the rest is dropped
+    uint64_t kept = 0;               // bytes of sound in the file [writer]
     std::thread writer;
 
     recorder() = default;
@@ -31,16 +34,19 @@ struct recorder
 
     // [main-thread] Starts a WAV file at path in format (signed 16-bit, or
     // 8-bit: signed 8-bit samples are stored offset, as WAV keeps 8-bit
-    // sound unsigned). False with the reason in error.
+    // sound unsigned). False with the reason, naming the file, in error.
     bool open(const char *path, const audioformat &format, std::string &error);
     // [audio-thread] Appends length bytes as sent to the output.
     void record(const uint8_t *buffer, int length);
-    // [main-thread] Writes what is left, completes the header and closes.
-    // Answers the bytes lost because the writer fell behind.
+    // [main-thread] Writes what is left, completes the header for the sound
+    // the file holds and closes. Answers the bytes lost because the writer
+    // fell behind. A failed write is reported on standard error when it
+    // happens, and failed is set.
     uint64_t close();
 
 private:
     void drain();
+    void write(const uint8_t *bytes, size_t length);
     void run();
 };
 

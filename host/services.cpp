@@ -3,21 +3,39 @@
 #include "host/messages.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <utility>
+
+static thread_local gatheredanswers *gathering = nullptr;
+
+void gather(gatheredanswers *answers)
+{
+    gathering = answers;
+}
 
 // [main-thread] [audio-thread] [PortAudio callback thread]
 static void message(int level, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    vprintmessagef(level, format, args);
+    if (gathering && level == levelinfo)
+    {
+        char text[1024];
+        vsnprintf(text, sizeof(text), format, args);
+        gathering->lines.push_back(text);
+    }
+    else
+        vprintmessagef(level, format, args);
     va_end(args);
 }
 
 // [main-thread]
 static void result(const char *text)
 {
-    printanswer(text);
+    if (gathering)
+        gathering->results.push_back(text);
+    else
+        printanswer(text);
 }
 
 // An entry the module is not meant to call: the call is shown, not hidden.

@@ -4,9 +4,25 @@
 
 #include "plugin/micblender.h"
 
+#include <string>
+#include <vector>
+
 // The table: message (1), audiomessage (2) and result (13) print to the
 // console; every other entry is present and reports an error if called.
 // Static, valid for the whole run.
 const hostentry *hostservices();
+
+// What the module handed back on the gathering thread instead of printing
+// it: the value texts of getvar and the texts of its plain (level 1)
+// messages, such as the device listing's lines.
+struct gatheredanswers
+{
+    std::vector<std::string> results;
+    std::vector<std::string> lines;
+};
+
+// [main-thread] From now on this thread's results and plain messages go into
+// answers, until gather(nullptr). Other threads keep printing theirs.
+void gather(gatheredanswers *answers);
 
 #endif

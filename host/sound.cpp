@@ -1,6 +1,7 @@
 #include "host/sound.h"
 
 #include <SDL.h>
+#include <speex/speex_resampler.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,45 +33,89 @@ void hostsound::settone(const audioformat &toformat, double tonefrequency, doubl
     wav.clear();
 }
 
-bool hostsound::loadwav(const audioformat &toformat, const char *path, std::string &error)
+// Converts sound between sample formats and channel counts at one rate
+// through SDL; false with SDL's reason in error.
+static bool convert(std::vector<uint8_t> &sound, Uint16 fromformat, Uint8 fromchannels, Uint16 toformat,
+                    Uint8 tochannels, int rate, std::string &error)
 {
-    SDL_AudioSpec spec;
-    Uint8 *data = nullptr;
-    Uint32 length = 0;
-    if (!SDL_LoadWAV(path, &spec, &data, &length))
-    {
-        error = SDL_GetError();
-        return false;
-    }
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, (Uint16)toformat.format,
-                          (Uint8)toformat.channels, toformat.rate) < 0)
+    if (SDL_BuildAudioCVT(&cvt, fromformat, fromchannels, rate, toformat, tochannels, rate) < 0)
     {
         error = SDL_GetError();
-        SDL_FreeWAV(data);
         return false;
     }
-    std::vector<uint8_t> converted((size_t)length * (cvt.len_mult > 0 ? cvt.len_mult : 1));
-    memcpy(converted.data(), data, length);
-    SDL_FreeWAV(data);
-    cvt.buf = converted.data();
+    size_t length = sound.size();
+    sound.resize(length * (cvt.len_mult > 0 ? cvt.len_mult : 1));
+    cvt.buf = sound.data();
     cvt.len = (int)length;
     if (SDL_ConvertAudio(&cvt) < 0)
     {
         error = SDL_GetError();
         return false;
     }
+    sound.resize((size_t)cvt.len_cvt);
+    return true;
+}
+
+// Signed 16-bit frames of channels resampled from one rate to another with
+// speexdsp. SDL 1.2 itself only converts rates by factors of two.
+static bool resample(std::vector<uint8_t> &sound, int channels, int fromrate, int torate, std::string &error)
+{
+    int status = 0;
+    SpeexResamplerState *resampler =
+        speex_resampler_init((spx_uint32_t)channels, (spx_uint32_t)fromrate, (spx_uint32_t)torate, 8, &status);
+    if (!resampler)
+    {
+        error = std::string("cannot resample: ") + speex_resampler_strerror(status);
+        return false;
+    }
+    // The filter's delay is skipped at the start and flushed with silence at
+    // the end, so the output lines up with the input and has its length.
+    speex_resampler_skip_zeros(resampler);
+    size_t inframes = sound.size() / (2 * channels);
+    size_t latency = (size_t)speex_resampler_get_input_latency(resampler);
+    size_t outframes = (size_t)((double)inframes * torate / fromrate + 0.5);
+    std::vector<spx_int16_t> input(sound.size() / 2 + latency * channels, 0);
+    memcpy(input.data(), sound.data(), inframes * 2 * channels);
+    std::vector<spx_int16_t> output((outframes + 1) * channels);
+    spx_uint32_t taken = (spx_uint32_t)(input.size() / channels), made = (spx_uint32_t)(output.size() / channels);
+    speex_resampler_process_interleaved_int(resampler, input.data(), &taken, output.data(), &made);
+    speex_resampler_destroy(resampler);
+    made = std::min<spx_uint32_t>(made, (spx_uint32_t)outframes);
+    sound.assign((const uint8_t *)output.data(), (const uint8_t *)(output.data() + (size_t)made * channels));
+    return true;
+}
+
+bool hostsound::loadwav(const audioformat &toformat, const char *path, std::string &error)
+{
+    SDL_AudioSpec file;
+    Uint8 *data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path, &file, &data, &length))
+    {
+        error = SDL_GetError();
+        return false;
+    }
+    std::vector<uint8_t> sound(data, data + length);
+    SDL_FreeWAV(data);
+    // Through signed 16-bit at the file's rate, which the resampler takes.
+    Uint16 wide = AUDIO_S16SYS, to = (Uint16)toformat.format;
+    Uint8 channels = (Uint8)toformat.channels;
+    if (!convert(sound, file.format, file.channels, wide, channels, file.freq, error) ||
+        (file.freq != toformat.rate && !resample(sound, channels, file.freq, toformat.rate, error)) ||
+        !convert(sound, wide, channels, to, channels, toformat.rate, error))
+        return false;
     // Whole frames only, so that the loop keeps the channels in step.
     size_t frame = (size_t)toformat.channels * samplebytes(toformat.format);
-    converted.resize((size_t)cvt.len_cvt / frame * frame);
-    if (converted.empty())
+    sound.resize(sound.size() / frame * frame);
+    if (sound.empty())
     {
         error = "the file holds no sound";
         return false;
     }
     format = toformat;
     frequency = 0;
-    wav = std::move(converted);
+    wav = std::move(sound);
     position = 0;
     return true;
 }

@@ -1,20 +1,45 @@
-// The few operating-system calls the host makes: loading the module and
-// asking whether the console is a terminal. system_posix.cpp and
+// The operating-system calls the host makes besides loading the module: the
+// console and the stop signals, where the host lives, the sound libraries'
+// own chatter, and cutting a file short. system_posix.cpp and
 // system_windows.cpp implement them.
 #ifndef MICBLENDER_HOST_SYSTEM_H
 #define MICBLENDER_HOST_SYSTEM_H
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
-
-typedef void *modulehandle;
-
-// Loads the module at path; null when it cannot, with the reason in error.
-modulehandle openmodule(const char *path, std::string &error);
-// The module's exported entry called name, or null.
-void *findentry(modulehandle module, const char *name);
-void closemodule(modulehandle module);
 
 // Whether standard output is a terminal that understands colour codes.
 bool outputisterminal();
+
+// The directory of the running executable with its separator at the end,
+// or the empty text.
+std::string executabledirectory();
+
+// [main-thread] Called first, before any thread starts: from now on the
+// interrupt, termination and hang-up signals only note that the host is to
+// stop (those the host was started to ignore stay ignored). They reach the
+// main thread only while it waits in waitforstop or readconsole, so no other
+// thread is ever interrupted by them.
+void catchstopsignals();
+// The stop signal received, or 0.
+int stopsignal();
+// [main-thread] Waits seconds or until a stop signal; true when one came.
+bool waitforstop(double seconds);
+// [main-thread] Reads what standard input has, at most size bytes: the count,
+// 0 at its end, -1 when a stop signal came first.
+long readconsole(char *buffer, size_t size);
+// [main-thread] Ends the process as the stop signal would have ended it, for
+// the exit status a shell expects; answers an exit status where the process
+// cannot end that way.
+int endbysignal(int signal);
+
+// [main-thread] Keeps the sound libraries the module brings in (ALSA, JACK)
+// from printing their probing on standard error. Called after the module is
+// loaded and before its init.
+void quietsoundlibraries();
+
+// Cuts the open file to length bytes; false when the system refuses.
+bool truncatefile(FILE *file, uint64_t length);
 
 #endif

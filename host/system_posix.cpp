@@ -1,31 +1,148 @@
 #include "host/system.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
-
-modulehandle openmodule(const char *path, std::string &error)
-{
-    // Local binding: the module's names stay its own, as under LoadLibrary.
-    // The sound libraries the module brings in keep static state for the
-    // life of the process, which unmapping them with the module would leave
-    // dangling; so the module stays mapped after it is closed.
-    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!module)
-        error = dlerror();
-    return module;
-}
-
-void *findentry(modulehandle module, const char *name)
-{
-    return dlsym(module, name);
-}
-
-void closemodule(modulehandle module)
-{
-    dlclose(module);
-}
 
 bool outputisterminal()
 {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+std::string executabledirectory()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return "";
+    std::string directory(path, (size_t)length);
+    return directory.substr(0, directory.find_last_of('/') + 1);
+}
+
+static volatile sig_atomic_t received = 0;
+static sigset_t waitingmask; // the mask while the main thread waits
+
+static void notestop(int signal)
+{
+    if (!received)
+        received = signal;
+}
+
+static const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void catchstopsignals()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : stopsignals)
+    {
+        struct sigaction old;
+        sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)
+            continue;
+        // No SA_RESTART: the main thread's wait ends when one arrives.
+        struct sigaction action = {};
+        action.sa_handler = notestop;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+        sigaddset(&blocked, s);
+    }
+    // Blocked everywhere but in the main thread's waits: every thread started
+    // from here on inherits the blocked set.
+    pthread_sigmask(SIG_BLOCK, &blocked, &waitingmask);
+    for (int s : stopsignals)
+        sigdelset(&waitingmask, s);
+}
+
+int stopsignal()
+{
+    return received;
+}
+
+static double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+bool waitforstop(double seconds)
+{
+    double end = now() + seconds;
+    for (double left = seconds; !received && left > 0; left = end - now())
+    {
+        timespec wait = {(time_t)left, (long)((left - (time_t)left) * 1e9)};
+        ppoll(nullptr, 0, &wait, &waitingmask);
+    }
+    return received != 0;
+}
+
+long readconsole(char *buffer, size_t size)
+{
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    while (!received)
+    {
+        if (ppoll(&input, 1, nullptr, &waitingmask) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got >= 0)
+            return (long)got;
+        if (errno != EINTR && errno != EAGAIN)
+            return 0;
+    }
+    return -1;
+}
+
+int endbysignal(int signal)
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    return 128 + signal;
+}
+
+// ALSA's error handler type; a handler that says nothing.
+typedef void (*alsaerrorhandler)(const char *file, int line, const char *function, int error, const char *format, ...);
+static void alsasilence(const char *, int, const char *, int, const char *, ...) {}
+static void jacksilence(const char *) {}
+
+// Calls the setter called name in the already loaded library soname with
+// handler; nothing when the module did not bring the library in.
+template <typename setter, typename handler>
+static void sethandler(const char *soname, const char *name, handler silence)
+{
+    void *library = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return;
+    if (setter set = (setter)dlsym(library, name))
+        set(silence);
+    dlclose(library);
+}
+
+void quietsoundlibraries()
+{
+    // A JACK client otherwise tries to start a server of its own, and talks.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    sethandler<int (*)(alsaerrorhandler)>("libasound.so.2", "snd_lib_error_set_handler", alsasilence);
+    sethandler<void (*)(void (*)(const char *))>("libjack.so.0", "jack_set_error_function", jacksilence);
+    sethandler<void (*)(void (*)(const char *))>("libjack.so.0", "jack_set_info_function", jacksilence);
+}
+
+bool truncatefile(FILE *file, uint64_t length)
+{
+    return fflush(file) == 0 && ftruncate(fileno(file), (off_t)length) == 0;
 }
