@@ -1,11 +1,15 @@
-// The host's console, driven as a user drives it: lines on standard input or
-// commands on the command line, answers and errors on standard output. The
-// host runs the real module over an empty set of virtual devices, with SDL's
-// silent output.
+// The host's console and command line, driven as a user drives them: lines on
+// standard input or commands on the command line, answers on standard output,
+// the host's own failures on standard error. The host runs the real module
+// over virtual devices, with SDL's silent output.
+#include "tests/fixtures/files.h"
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/virtualdevices.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -14,18 +18,17 @@ const std::string startline = "info: micblender-host: sound output dummy: 44100 
 class HostConsole : public testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { unsetenv("PULSE_SERVER"); }
+
+    programresult host(const std::vector<std::string> &args, const std::string &input = "",
+                       const std::vector<std::string> &environment = {"SDL_AUDIODRIVER=dummy"})
     {
         devices.install();
-        unsetenv("PULSE_SERVER");
-    }
-
-    programresult host(const std::vector<std::string> &args, const std::string &input = "")
-    {
-        return runhost(args, {"SDL_AUDIODRIVER=dummy"}, input, 30);
+        return runhost(args, environment, input, 60);
     }
 
     virtualdevices devices;
+    tempdirectory directory;
 };
 
 TEST_F(HostConsole, EachCommandFormAndEachMistake)
@@ -42,20 +45,86 @@ TEST_F(HostConsole, EachCommandFormAndEachMistake)
                                  "=5\n"
                                  "quit now\n"
                                  "listvars 2\n"
+                                 "status all\n"
+                                 "help me\n"
                                  "mixratio abc\n"
                                  "quit\n"
                                  "mixratio\n");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, startline + "device devices mixratio start stop mixgain srcgain prefill debug\n"
-                                      "1.500000\n"
-                                      "0.200000\n"
-                                      "1\n"
-                                      "error: micblender-host: unknown variable: volume\n"
-                                      "error: micblender-host: unknown variable: volume\n"
+                                      "mixratio set to 1.500000\n"
+                                      "mixratio: 1.500000\n"
+                                      "prefill: 0.200000\n"
+                                      "debug set to 1\n"
+                                      "debug: 1\n"
+                                      "error: micblender-host: unknown variable: volume (listvars lists them)\n"
+                                      "error: micblender-host: unknown variable: volume (listvars lists them)\n"
                                       "error: micblender-host: bad command: =5\n"
                                       "error: micblender-host: bad command: quit takes no value\n"
                                       "error: micblender-host: bad command: listvars takes no value\n"
+                                      "error: micblender-host: bad command: status takes no value\n"
+                                      "error: micblender-host: bad command: help takes no value\n"
                                       "error: micblender: invalid value\n");
+}
+
+// The command variables act when named alone, and each success says what
+// happened, the device as the listing shows it.
+TEST_F(HostConsole, CommandsActAndSayWhatHappened)
+{
+    devices.addconstantcapture("microphone", 0x40);
+    devices.addconstantcapture("headset", 0x40);
+    programresult run = host({}, "devices\n"
+                                 "device 2\n"
+                                 "start\n"
+                                 "start\n"
+                                 "device 1\n"
+                                 "stop\n"
+                                 "stop\n"
+                                 "device 1\n"
+                                 "start 1\n"
+                                 "stop 0\n");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, startline + "info: micblender: 1: microphone (default) (used)\n"
+                                      "info: micblender: 2: headset\n"
+                                      "device set to 2: headset\n"
+                                      "capture started: 2: headset\n"
+                                      "error: micblender: already running\n"
+                                      "error: micblender: cannot change device while running\n"
+                                      "capture stopped\n"
+                                      "error: micblender: not running\n"
+                                      "device set to 1: microphone\n"
+                                      "capture started: 1: microphone\n"
+                                      "capture stopped\n");
+}
+
+TEST_F(HostConsole, StatusShowsEveryVariableAndHelpEveryCommand)
+{
+    devices.addconstantcapture("microphone", 0x40);
+    programresult run = host({"mixgain 50", "start", "status", "help", "stop", "quit"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("capture started: 1: microphone\n"
+                              "device: 1\n"
+                              "devices: \n"
+                              "mixratio: 1.000000\n"
+                              "start: 1\n"
+                              "stop: 0\n"
+                              "mixgain: 0.500000\n"
+                              "srcgain: 1.000000\n"
+                              "prefill: 0.200000\n"
+                              "debug: 0\n"),
+              std::string::npos)
+        << run.output;
+    // help: one line for each command, each variable of the module among them
+    size_t help = run.output.find("debug: 0\n") + 9;
+    std::string helptext = run.output.substr(help, run.output.find("capture stopped") - help);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = helptext.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(helptext.substr(at, end - at));
+    std::vector<std::string> commands = {"start", "stop",   "devices",  "device", "mixratio", "srcgain", "mixgain",
+                                         "prefill", "debug", "status", "listvars", "output", "help", "quit"};
+    ASSERT_EQ(lines.size(), commands.size()) << helptext;
+    for (size_t i = 0; i < commands.size(); i++)
+        EXPECT_EQ(lines[i].rfind(commands[i] + " ", 0), 0u) << lines[i];
 }
 
 // The output command closes the sound output and opens it again, in the
@@ -70,13 +139,13 @@ TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
         {"output", "info: micblender-host: sound output dummy: 44100 Hz, 2 channels, s16, 1024 frames per pass\n"},
         {"output --format u8 --rate 22050", "info: micblender-host: sound output dummy: 22050 Hz, 2 channels, u8, "
                                             "1024 frames per pass\n"},
-        {"output  --channels 1   --chunk 512 ", "info: micblender-host: sound output dummy: 44100 Hz, 1 channels, s16, "
+        {"output  --channels 1   --chunk=512 ", "info: micblender-host: sound output dummy: 44100 Hz, 1 channels, s16, "
                                                "512 frames per pass\n"},
         {"output --frobnicate 1", "error: micblender-host: output takes --format, --rate, --channels and --chunk, "
                                   "not --frobnicate\n"},
         {"output 22050", "error: micblender-host: output takes --format, --rate, --channels and --chunk, not 22050\n"},
-        {"output --rate", "error: micblender-host: --rate needs a value\n"},
-        {"output --format s24", "error: micblender-host: bad value for --format: s24\n"},
+        {"output --rate", "error: micblender-host: --rate needs a value: a whole number of Hz from 1000 to 384000\n"},
+        {"output --format s24", "error: micblender-host: bad value for --format: \"s24\"; it takes s16, s8 or u8\n"},
     };
     for (const auto &c : cases)
     {
@@ -87,7 +156,6 @@ TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
     }
 
     // a recording goes on through a restart in its own format only
-    tempdirectory directory;
     std::string recording = directory.path + "/output.wav";
     programresult run = host({"--record", recording}, "output\noutput --rate 22050\n");
     EXPECT_EQ(run.status, 0) << run.errors;
@@ -101,7 +169,7 @@ TEST_F(HostConsole, EndOfInputEndsTheSession)
     programresult run = host({}, "mixgain 50\nmixgain");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_FALSE(run.timedout);
-    EXPECT_EQ(run.output, startline + "0.500000\n");
+    EXPECT_EQ(run.output, startline + "mixgain set to 0.500000\nmixgain: 0.500000\n");
 }
 
 TEST_F(HostConsole, CommandLineCommandsWithARunningTime)
@@ -109,7 +177,12 @@ TEST_F(HostConsole, CommandLineCommandsWithARunningTime)
     // with a running time the console is not read
     programresult run = host({"--time", "0.2", "srcgain 30", "srcgain"}, "srcgain 40\nsrcgain\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, startline + "0.300000\n");
+    EXPECT_EQ(run.output, startline + "srcgain set to 0.300000\nsrcgain: 0.300000\n");
+
+    // the same in the --option=value form
+    run = host({"--time=0.2", "--rate=22050", "srcgain"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("22050 Hz"), std::string::npos) << run.output;
 
     // quit ends the run before its time
     run = host({"--time", "1000", "quit", "srcgain"});
@@ -118,28 +191,182 @@ TEST_F(HostConsole, CommandLineCommandsWithARunningTime)
     EXPECT_EQ(run.output, startline);
 }
 
-TEST_F(HostConsole, BadCommandLines)
+// Lines up to the limit are commands; a longer one is refused with one
+// message, and the console goes on with the next line.
+TEST_F(HostConsole, LinesOverTheLimitAreSkipped)
 {
-    programresult run = host({"--chunk", "many"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("micblender-host: bad value for --chunk: many\nusage:"), std::string::npos) << run.errors;
+    const struct
+    {
+        size_t length;
+        const char *answer;
+    } cases[] = {
+        {65536, "error: micblender-host: unknown variable: "},
+        {65537, "error: micblender-host: line too long (more than 65536 bytes), skipped\n"},
+        {64 << 20, "error: micblender-host: line too long (more than 65536 bytes), skipped\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE("a line of " + std::to_string(c.length) + " bytes");
+        programresult run = host({}, std::string(c.length, 'a') + "\nmixratio 120\n");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        ASSERT_EQ(run.output.rfind(startline + c.answer, 0), 0u) << run.output.substr(0, 300);
+        EXPECT_EQ(run.output.size() - run.output.rfind("\nmixratio set to 1.200000\n"), 26u);
+    }
+    // a last line without its line end still counts
+    programresult run = host({}, "mixratio 120\n" + std::string(70000, 'b'));
+    EXPECT_EQ(run.output, startline + "mixratio set to 1.200000\n"
+                                      "error: micblender-host: line too long (more than 65536 bytes), skipped\n");
+}
 
-    run = host({"--tone"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("--tone needs a value"), std::string::npos) << run.errors;
-
-    run = host({"--loud", "1"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("unknown option --loud"), std::string::npos) << run.errors;
-
-    run = host({"--module", "/nonexistent/micblender.64bit.so"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output.rfind("error: micblender-host: cannot load /nonexistent/micblender.64bit.so: ", 0), 0)
-        << run.output;
-
-    run = host({"--help"});
+TEST_F(HostConsole, HelpVersionAndDeviceListing)
+{
+    programresult run = host({"--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output.rfind("usage: micblender-host", 0), 0) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: micblender-host", 0), 0u) << run.output;
+    for (const char *option : {"--list-devices", "--version", "--verbose", "--tone", "--record", "--wav"})
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
+
+    run = host({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "micblender-host " MICBLENDER_VERSION "\n");
+
+    // the listing, and nothing played
+    devices.addconstantcapture("microphone", 0x40);
+    devices.addconstantcapture("line", 0x40);
+    run = host({"--list-devices"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "info: micblender: 1: microphone (default) (used)\n"
+                          "info: micblender: 2: line\n");
+}
+
+// Without --verbose the sound libraries' probing (ALSA's messages about
+// cards it cannot find, JACK's about its server) stays off standard error;
+// with it, it shows.
+TEST_F(HostConsole, SoundLibrariesQuietUnlessVerbose)
+{
+    // the system's ALSA configuration, which probes cards this machine lacks;
+    // what ALSA's probing keeps and drops there is its own, not the host's
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf",
+                                            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+    programresult quiet = runhost({"--list-devices"}, environment, "", 60);
+    EXPECT_EQ(quiet.errors, "");
+    programresult verbose = runhost({"--list-devices", "--verbose"}, environment, "", 60);
+    if (verbose.errors.empty())
+        GTEST_SKIP() << "the sound libraries print nothing on this machine, so there is nothing to keep quiet";
+    EXPECT_NE(verbose.errors.find("ALSA lib"), std::string::npos) << verbose.errors;
+}
+
+// Each bad option, value or file: a message on standard error naming it and
+// what is accepted, a non-zero exit, and nothing played (the output is never
+// opened for sound: its line does not appear).
+struct badstart
+{
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *message; // in standard error
+    const char *environment = "SDL_AUDIODRIVER=dummy";
+};
+
+void PrintTo(const badstart &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HostBadStart : public HostConsole, public testing::WithParamInterface<badstart>
+{
+protected:
+    // The text with each DIR replaced by the test's directory.
+    std::string indirectory(std::string text)
+    {
+        for (size_t at; (at = text.find("DIR")) != std::string::npos;)
+            text.replace(at, 3, directory.path);
+        return text;
+    }
+};
+
+TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
+{
+    const badstart &c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(indirectory(arg));
+    std::string text(100, 'x');
+    writebytes(directory.path + "/text.wav", text.data(), text.size());
+    writetonewav(directory.path + "/24bit.wav", 44100, 2, 3, 440, 0.1);
+    programresult run = host(args, "", {c.environment});
+    EXPECT_EQ(run.status, c.status);
+    std::string message = indirectory(c.message);
+    EXPECT_NE(run.errors.find(message), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("sound output"), std::string::npos) << run.output;
+    struct stat unused;
+    EXPECT_NE(stat((directory.path + "/out.wav").c_str(), &unused), 0) << "a recording was started";
+}
+
+const badstart badstarts[] = {
+    {"UnknownOption", {"--loud", "1"}, 2, "micblender-host: unknown option --loud (--help lists the options)\n"},
+    {"MissingValue", {"--tone"}, 2, "micblender-host: --tone needs a value: a number of Hz from 0 to 100000\n"},
+    {"NotANumber", {"--chunk", "many"}, 2,
+     "micblender-host: bad value for --chunk: \"many\"; it takes a whole number of frames from 16 to 32768\n"},
+    {"RateOutOfRange", {"--rate=500"}, 2,
+     "bad value for --rate: \"500\"; it takes a whole number of Hz from 1000 to 384000\n"},
+    {"UnknownFormat", {"--format", "s24"}, 2, "bad value for --format: \"s24\"; it takes s16, s8 or u8\n"},
+    {"ImpossibleChannels", {"--channels", "3"}, 2,
+     "bad value for --channels: \"3\"; it takes 1, 2, 4 or 6 (the counts SDL's sound output opens)\n"},
+    {"FlagWithAValue", {"--verbose=yes"}, 2, "micblender-host: --verbose takes no value\n"},
+    {"MissingModule", {"--module", "DIR/none.so", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot load DIR/none.so: DIR/none.so: cannot open shared object file: No such file or "
+     "directory\n"},
+    {"NotAModule", {"--module", "DIR/text.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot load DIR/text.wav: DIR/text.wav: invalid ELF header\n"},
+    {"RecordingInAMissingDirectory", {"--record", "DIR/missing/out.wav"}, 1,
+     "micblender-host: cannot write DIR/missing/out.wav: No such file or directory (--record takes a file that can "
+     "be created or overwritten)\n"},
+    {"MissingWav", {"--wav", "DIR/none.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/none.wav: "},
+    {"TextAsWav", {"--wav", "DIR/text.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/text.wav: "},
+    {"UnplayableWav", {"--wav", "DIR/24bit.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/24bit.wav: "},
+    {"NoSoundOutput", {"--record", "DIR/out.wav"}, 1, "micblender-host: no sound output: ",
+     "SDL_AUDIODRIVER=nosuchdriver"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, HostBadStart, testing::ValuesIn(badstarts),
+                         [](const testing::TestParamInfo<badstart> &info) { return info.param.name; });
+
+// Each refused --wav names what the option takes.
+TEST_F(HostConsole, RefusedWavNamesWhatIsAccepted)
+{
+    programresult run = host({"--wav", directory.path + "/none.wav"});
+    EXPECT_NE(run.errors.find("(--wav takes a WAV file of 8- or 16-bit PCM or ADPCM sound)\n"), std::string::npos)
+        << run.errors;
+}
+
+// Without --module the host loads the module beside its own executable
+// first, then the build tree's.
+TEST_F(HostConsole, FindsTheModuleBesideItself)
+{
+    std::string copy = directory.path + "/micblender-host";
+    std::vector<unsigned char> program = readbytes(hostpath());
+    writebytes(copy, program.data(), program.size());
+    chmod(copy.c_str(), 0755);
+    devices.addconstantcapture("microphone", 0x40);
+    devices.install();
+
+    // nothing beside it: the build tree's module
+    programresult run = runprogram({copy, "--list-devices"}, {"SDL_AUDIODRIVER=dummy"}, "", 60);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "info: micblender: 1: microphone (default) (used)\n");
+
+    // a file of that name beside it is what it loads, and the loader's
+    // reason is given in words
+    std::string beside = directory.path + "/micblender.64bit.so";
+    writebytes(beside, "not a module", 12);
+    run = runprogram({copy, "--list-devices"}, {"SDL_AUDIODRIVER=dummy"}, "", 60);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "micblender-host: cannot load " + beside + ": " + beside + ": file too short\n");
 }
 
 } // namespace
