@@ -5,12 +5,22 @@
 # file microphone of one constant byte (reached through Wine's ALSA driver,
 # as tests/fixtures/virtualdevices.h does it) and blends it in. The last
 # stretch of the recording must hold both at the blend's levels: the
-# microphone's constant 0x4040 halved, the tone's amplitude halved.
+# microphone's constant 0x4040 halved, the tone's amplitude halved. A module
+# that does not load is reported with Windows' own words for the reason.
 set -eu
 host=$1
 wine=$(dirname "$0")/../scripts/windows/wine.sh
 work=$(mktemp -d "$(dirname "$host")/windowshost.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+status=0
+failure=$(bash "$wine" "$host" --module 'Z:\nonexistent\micblender.64bit.dll' --list-devices 2>&1 >/dev/null) || status=$?
+echo "$failure"
+case "$failure" in
+  *"cannot load Z:\nonexistent\micblender.64bit.dll: "[A-Za-z]*"(error "[0-9]*")"*) ;;
+  *) echo "the load failure is not in words"; exit 1 ;;
+esac
+[ "$status" = 1 ] || { echo "the load failure exits with $status"; exit 1; }
 
 head -c 65536 /dev/zero | tr '\0' '\100' >"$work/microphone.raw"
 cat >"$work/asound.conf" <<CONF
