@@ -1,13 +1,15 @@
-// The host's console text on any bytes: a console line taken apart, and a
-// text from the module (device names come from the system) rendered for the
-// console with and without colour. A part is always a name without blanks,
+// The host's console text on any bytes: the input cut into lines, a console
+// line taken apart, and a text from the module (device names come from the
+// system) rendered for the console with and without colour. A part is always a name without blanks,
 // a value has no blanks around it, and the plain rendering holds neither a
 // formatting code nor a terminal escape.
 #include "host/console.h"
 #include "host/messages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -21,6 +23,20 @@ void check(bool ok)
 bool hasblank(const std::string &text)
 {
     return text.find_first_of(" \t\r\n") != std::string::npos;
+}
+
+// The console's input: the fuzzed bytes, handed out in pieces of up to 7 bytes
+// so that lines and the limit fall across reads.
+const uint8_t *inputbytes;
+size_t inputleft;
+
+long readinput(char *buffer, size_t size)
+{
+    size_t part = std::min(std::min(size, inputleft), (size_t)7);
+    memcpy(buffer, inputbytes, part);
+    inputbytes += part;
+    inputleft -= part;
+    return (long)part;
 }
 
 } // namespace
@@ -37,6 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(!hasblank(line.value.substr(0, 1)) && !hasblank(line.value.substr(line.value.size() - 1)));
     if (line.kind == consoleline::quit || line.kind == consoleline::listvars)
         check(line.value.empty());
+
+    // Cut into lines: never one over the limit nor holding a line end, and
+    // the lines and their ends account for every byte of a short input.
+    inputbytes = data;
+    inputleft = size;
+    consolereader reader(readinput);
+    size_t seen = 0;
+    std::string got;
+    for (consolereader::resulttype r; (r = reader.next(got)) != consolereader::ended;)
+    {
+        check(r == consolereader::line || r == consolereader::toolong);
+        check(got.size() <= consolelinelimit && got.find('\n') == std::string::npos);
+        seen += got.size() + 1;
+    }
+    if (size <= consolelinelimit)
+        check(seen == size || seen == size + 1);
 
     std::string text = bytes.substr(0, bytes.find('\0'));
     std::string plain = rendertext(text.c_str(), false);
