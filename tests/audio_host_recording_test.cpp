@@ -83,8 +83,8 @@ TEST_P(HostStopSignal, KeepsAValidRecording)
     std::vector<std::string> args = withoutput({"--record", recording, "start"});
     if (c.timed)
         args.insert(args.end(), {"--time", "600"});
-    args.insert(args.begin(), hostpath());
-    signalledprogram host(args, pacedoutput);
+    args.insert(args.begin(), hostprogram());
+    consoleprogram host(args, pacedoutput, directory.path);
     // half a second of sound in the file
     ASSERT_TRUE(waitforsize(recording, 44 + 88200)) << "the recording does not grow";
     programresult run = host.stop(c.signal, 60);

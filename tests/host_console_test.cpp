@@ -349,7 +349,7 @@ TEST_F(HostConsole, RefusedWavNamesWhatIsAccepted)
 TEST_F(HostConsole, FindsTheModuleBesideItself)
 {
     std::string copy = directory.path + "/micblender-host";
-    std::vector<unsigned char> program = readbytes(hostpath());
+    std::vector<unsigned char> program = readbytes(hostprogram());
     writebytes(copy, program.data(), program.size());
     chmod(copy.c_str(), 0755);
     devices.addconstantcapture("microphone", 0x40);
