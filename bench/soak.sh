@@ -16,8 +16,9 @@
 # - errors: the module's and the host's error messages and PortAudio's
 #   complaints on standard error;
 # - drop-outs, by the module's own words: captured bytes that found the ring
-#   full ("buffer overflow:"), mix passes with less captured sound than the
-#   buffer ("buffer underflow"), and overruns PortAudio flagged.
+#   full ("buffer overflow:"; those just before the output came back were
+#   dropped while it restarted), mix passes with less captured sound than
+#   the buffer ("buffer underflow"), and overruns PortAudio flagged.
 # It fails (exit 1) when the host crashes, hangs or exits with an error, on
 # any error message, when the descriptors grow after the warm-up, or when
 # memory grows by more than the allowance after it. Exit 2: PulseAudio
@@ -146,6 +147,10 @@ cputicks=$(tail -n 1 "$dir/samples.csv" | cut -d, -f4)
 errors=$(grep -c '^error:' "$dir/host.out")
 complaints=$(grep -c "^Expression '" "$dir/host.err")
 ringfull=$(grep -c 'micblender: buffer overflow:' "$dir/host.out")
+# Blocks that found the ring full just before the output came back: while
+# the host restarts its output nothing drains the ring.
+restartfull=$(awk '/micblender: buffer overflow:/ { run++; next }
+    { if (run && /sound output /) n += run; run = 0 } END { print n + 0 }' "$dir/host.out")
 underflows=$(grep -c 'micblender: buffer underflow' "$dir/host.out")
 xruns=$(grep -c 'micblender: portaudio buffer' "$dir/host.out")
 usage=$(grep -c 'micblender: buffer usage' "$dir/host.out")
@@ -158,8 +163,8 @@ echo "memory (resident, KB): $rssat after the ${warmup} s warm-up; after it lowe
 echo "file descriptors: $fdat after the warm-up; after it lowest $fdlo, highest $fdhi, last $fdlast" \
   "(growth in the same capture state $fdgrowth)"
 echo "errors: $errors error messages, $complaints PortAudio complaints"
-echo "drop-outs: $ringfull blocks that found the ring full, $underflows mix passes short of sound," \
-  "$xruns PortAudio overruns ($usage usage reports)"
+echo "drop-outs: $ringfull blocks that found the ring full ($restartfull of them while the output" \
+  "restarted), $underflows mix passes short of sound, $xruns PortAudio overruns ($usage usage reports)"
 echo "samples: $dir/samples.csv, console output: $dir/host.out"
 
 failed=0
