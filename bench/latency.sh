@@ -20,15 +20,33 @@
 # latency (build/main/bench/capturelatency) and what is left. MICBLENDER_BUILD names the build tree
 # (default build/main); MICBLENDER_SOUNDSERVER the directory of a server
 # already running (otherwise one is started and stopped here).
+#
+#   bench/latency.sh --windows [HOSTAPI:CHUNK:PREFILL ...]
+#
+# times the Windows path instead: micblender-host.exe with its DLL (from
+# MICBLENDER_WINDOWS_BUILD, default build/windows) under Wine, whose audio
+# reaches the same server through ALSA's pulse plug-in; the host plays
+# through SDL 1.2's Windows output and the module captures through the host
+# API named, mme, directsound or wasapi. SDL's Windows output grants the
+# frames asked. The probe is still the Linux one of MICBLENDER_BUILD, and
+# there is no table of where the time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+windows=
+if [ "${1:-}" = --windows ]; then
+  windows=yes
+  shift
+fi
 build=${MICBLENDER_BUILD:-build/main}
 host=$build/micblender-host
+[ -z "$windows" ] || host=${MICBLENDER_WINDOWS_BUILD:-build/windows}/micblender-host.exe
 probe=$build/bench/latencyprobe
 clicks=10
 warmup=2
 rows=("$@")
+[ ${#rows[@]} -gt 0 ] || [ -z "$windows" ] ||
+  rows=(mme:1024:20 directsound:1024:20 wasapi:1024:20 mme:512:20 directsound:512:20 wasapi:512:20)
 [ ${#rows[@]} -gt 0 ] || rows=(1024:20 1024:80 2048:20 2048:80 4096:20 4096:80 512:20 256:20)
 capturelatency=$build/bench/capturelatency
 for program in "$host" "$probe" "$capturelatency"; do
@@ -43,6 +61,7 @@ cleanup() {
   exec 3>&- 2>/dev/null || true
   [ -n "$hostpid" ] && kill "$hostpid" 2>/dev/null
   [ -n "$ownserver" ] && bash tests/fixtures/soundserver.sh stop "$server"
+  [ -n "$windows" ] && bash scripts/windows/wine.sh --stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -104,12 +123,88 @@ measurehost() {
   exec 3>&-
   wait "$hostpid" || true
   hostpid=
+  echo "$(hostgranted) $numbers"
+}
+
+# The frames per pass the host's output granted; its errors go to stderr.
+hostgranted() {
   if grep -q '^error:' "$work/host.log"; then
     echo "latency: the host reported errors:" >&2
     grep '^error:' "$work/host.log" >&2
   fi
-  granted=$(sed -nE 's/.* ([0-9]+) frames per pass$/\1/p' "$work/host.log")
-  echo "${granted:-?} $numbers"
+  local granted
+  granted=$(sed -nE 's/.* ([0-9]+) frames per pass[[:space:]]*$/\1/p' "$work/host.log")
+  echo "${granted:-?}"
+}
+
+# median / loopback's median
+ratio() {
+  if [ "$1" != - ] && [ "$loopmedian" != - ]; then
+    awk -v a="$1" -v b="$loopmedian" 'BEGIN { printf "%.2f", a / b }'
+  else
+    echo -
+  fi
+}
+
+# --- the Windows path ---------------------------------------------------------
+# Wine's ALSA driver gets two PCMs of the pulse plug-in, the server's
+# microphone monitor and its speakers (a configuration of their own, named
+# in Wine's registry as the tests do). SDL picks its own Windows output.
+winehost() {
+  env -u SDL_AUDIODRIVER MICBLENDER_WINE_ALSA_CONFIG="$work/wine-alsa.conf" bash scripts/windows/wine.sh "$host" "$@"
+}
+
+setupwine() {
+  cat >"$work/wine-alsa.conf" <<CONF
+pcm.micblendermicrophone { type pulse device "microphone.monitor" }
+pcm.micblenderspeakers { type pulse device "speakers" }
+CONF
+  local wine=scripts/windows/wine.sh drivers='HKCU\Software\Wine\Drivers'
+  bash $wine reg add "$drivers" /v Audio /d alsa /f >/dev/null
+  bash $wine reg add "$drivers\winealsa.drv" /v ALSAInputDevices /t REG_MULTI_SZ /d micblendermicrophone /f >/dev/null
+  bash $wine reg add "$drivers\winealsa.drv" /v ALSAOutputDevices /t REG_MULTI_SZ /d micblenderspeakers /f >/dev/null
+}
+
+# The module's id of the microphone through a host API: the listing names it
+# once per host API, in PortAudio's order MME, DirectSound, WASAPI.
+windowsdevice() {
+  local nth
+  case $1 in
+    mme) nth=1 ;;
+    directsound) nth=2 ;;
+    wasapi) nth=3 ;;
+    *) echo "latency: no host API $1 (mme, directsound, wasapi)" >&2; exit 1 ;;
+  esac
+  winehost --tone 0 --time 0 "devices 1" 2>/dev/null |
+    sed -nE 's/^info: micblender: ([0-9]+): In: micblendermicrophone.*/\1/p' | sed -n "${nth}p"
+}
+
+# One row of the Windows host: host API, chunk, prefill. Prints "granted
+# median min max found". Its console is the command line, so it plays for a
+# fixed time: Wine's start, the probe's warm-up and clicks, and some spare.
+measurewindowshost() {
+  local api=$1 chunk=$2 prefill=$3 device numbers
+  device=$(windowsdevice "$api")
+  [ -n "$device" ] || { echo "latency: no $api microphone in the listing" >&2; echo "? - - - 0"; return; }
+  winehost --tone 0 --chunk "$chunk" --time $((warmup + clicks + 6)) "prefill $prefill" "device $device" \
+    "start 1" >"$work/host.log" 2>"$work/host.errors" &
+  hostpid=$!
+  sleep 3
+  numbers=$(measure)
+  wait "$hostpid" || true
+  hostpid=
+  echo "$(hostgranted) $numbers"
+}
+
+windowsrow() { # host API:chunk:prefill; adds its line to the table
+  local api=${1%%:*} rest=${1#*:} chunk prefill granted median min max found
+  chunk=${rest%:*}
+  prefill=${rest#*:}
+  echo "latency: Windows host under Wine, $api, chunk $chunk, prefill $prefill" >&2
+  read -r granted median min max found <<<"$(measurewindowshost "$api" "$chunk" "$prefill")"
+  local what="Windows host under Wine, capture through $api, chunk $granted frames (asked $chunk), prefill $prefill"
+  [ "$rest" = 1024:20 ] && what="$what (defaults)"
+  lines+=("| $what | $median | $min | $max | $found/$clicks | $(ratio "$median") |")
 }
 
 # PulseAudio's module-loopback, at its defaults or at latency_msec $1.
@@ -130,18 +225,19 @@ echo "latency: PortAudio's capture latency" >&2
 capture=$("$capturelatency" 2>/dev/null | sed -nE 's/^capture: input latency ([0-9.]+) ms.*/\1/p')
 lines=()
 parts=()
+[ -z "$windows" ] || setupwine
 for row in "${rows[@]}"; do
+  if [ -n "$windows" ]; then
+    windowsrow "$row"
+    continue
+  fi
   chunk=${row%:*}
   prefill=${row#*:}
   echo "latency: host, chunk $chunk, prefill $prefill" >&2
   read -r granted median min max found <<<"$(measurehost "$chunk" "$prefill")"
-  ratio=-
-  if [ "$median" != - ] && [ "$loopmedian" != - ]; then
-    ratio=$(awk -v a="$median" -v b="$loopmedian" 'BEGIN { printf "%.2f", a / b }')
-  fi
   what="host, chunk $granted frames (asked $chunk), prefill $prefill"
   [ "$row" = 1024:20 ] && what="$what (defaults)"
-  lines+=("| $what | $median | $min | $max | $found/$clicks | $ratio |")
+  lines+=("| $what | $median | $min | $max | $found/$clicks | $(ratio "$median") |")
   # Where the time goes: the ring's prefill share (ten chunks), the host's
   # output stream and the capture stream as the server accounts for them
   # (its buffer + the device's), PortAudio's capture latency, and the rest.
@@ -163,6 +259,7 @@ for msec in 50 20; do
   ratio=$(awk -v a="$m" -v b="$loopmedian" 'BEGIN { if (a + 0 && b + 0) printf "%.2f", a / b; else print "-" }')
   echo "| PulseAudio module-loopback, latency_msec $msec | $m | $a | $b | $n/$clicks | $ratio |"
 done
+[ ${#parts[@]} -gt 0 ] || exit 0
 echo
 echo "| where the time goes (ms) | median | ring's prefill share | host's output stream (buffer+sink) | PortAudio's capture latency | capture stream (buffer+source) | rest |"
 echo "|---|---|---|---|---|---|---|"
