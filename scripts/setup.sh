@@ -23,8 +23,9 @@ test=(
   # that check what the library writes
   zip gzip pigz alsa-utils
   # the Windows build: cross toolchain, Windows zlib, Wine to run the tests,
-  # dpkg-source to unpack the dependencies' Debian sources
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
+  # dpkg-source to unpack the dependencies' Debian sources, unzip to check
+  # the players' package
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev unzip
 )
 
 case "${1:-test}" in
