@@ -275,7 +275,7 @@ TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
     devices.endfeed("microphone");
     size_t mark = host.output().size();
     host.say("mixratio");
-    EXPECT_TRUE(host.waitfor("\n1.000000\n", 10, mark - 1)) << host.output();
+    EXPECT_TRUE(host.waitfor("\nmixratio: 1.000000\n", 10, mark - 1)) << host.output();
     host.say("quit");
     EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
     EXPECT_EQ(host.output().find("error:"), std::string::npos) << host.output();
