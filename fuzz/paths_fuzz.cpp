@@ -1,8 +1,7 @@
-// Path text over arbitrary bytes: normalizepath never lengthens a text,
-// keeps its alternatives and leaves no `/` where it normalised;
-// normalizedcopy, parentpath, endwithseparator, expandhome and composepath
-// never give more than 259 characters nor touch memory outside their
-// buffers. The input holds up to four fields split at byte 1: directory,
+// Path text over arbitrary bytes: normalizepath and parentpath give what a
+// plain model of their rules gives; normalizedcopy, parentpath,
+// endwithseparator, expandhome and composepath never give more than 259
+// characters nor touch memory outside their buffers. The input holds up to four fields split at byte 1: directory,
 // file, prefix, command.
 #include <cstdint>
 #include <cstdlib>
@@ -18,36 +17,61 @@ static void check(bool ok)
         abort();
 }
 
-static size_t count(const std::string &text, char c)
+// A plain model of the normalisation: the text split at `&`, each
+// alternative after its "<...>" command prefix (up to its last `>`; with
+// none, it and all after it stay as they are) with separators made `\` and
+// parts collapsed left to right: a "." part goes, and so does a plain part
+// followed by "..\", the scan going on where the removed text began.
+static std::string collapse(std::string t)
 {
-    size_t n = 0;
-    for (char x : text)
-        n += x == c;
-    return n;
+    for (char &c : t)
+        if (c == '/')
+            c = '\\';
+    size_t pos = 0;
+    for (;;) {
+        size_t start = pos < t.size() && t[pos] == '\\' ? pos + 1 : pos;
+        size_t end = t.find('\\', start);
+        if (end == std::string::npos)
+            return t;
+        std::string part = t.substr(start, end - start);
+        if (part == ".") {
+            t.erase(start, end + 1 - start);
+            pos = start;
+        } else if (t.compare(end + 1, 3, "..\\") == 0 && part != "..") {
+            t.erase(start, end + 4 - start);
+            pos = start;
+        } else {
+            pos = end;
+        }
+    }
 }
 
-// After the first alternative that starts with `<` and has no `>`, the text
-// is left as it was; before it, nothing after a command prefix holds `/`.
-static void checknormalized(const std::string &in, const std::string &out)
+static std::string modelnormalized(const std::string &in)
 {
-    check(out.size() <= in.size());
-    check(count(out, '&') == count(in, '&'));
-    size_t start = 0;
-    for (;;) {
-        size_t end = out.find('&', start);
-        std::string alternative = out.substr(start, end == std::string::npos ? end : end - start);
+    std::string out;
+    for (size_t start = 0;;) {
+        size_t end = in.find('&', start);
+        std::string alternative = in.substr(start, end == std::string::npos ? end : end - start);
         size_t from = 0;
         if (!alternative.empty() && alternative[0] == '<') {
             size_t close = alternative.rfind('>');
             if (close == std::string::npos)
-                return;
+                return out + in.substr(start);
             from = close + 1;
         }
-        check(alternative.find('/', from) == std::string::npos);
+        out += alternative.substr(0, from) + collapse(alternative.substr(from));
         if (end == std::string::npos)
-            return;
+            return out;
+        out += '&';
         start = end + 1;
     }
+}
+
+// The text before the last separator, the first character not examined.
+static std::string modelparent(const std::string &in)
+{
+    size_t at = in.size() > 1 ? in.find_last_of("/\\") : std::string::npos;
+    return at == std::string::npos || at == 0 ? std::string() : in.substr(0, at);
 }
 
 static bool startswith(const char *text, const std::string &start)
@@ -68,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(normalizepath(text) == text);
     std::string normalized = text;
     free(text);
-    checknormalized(input, normalized);
+    check(normalized == modelnormalized(input));
 
     std::string cut = input.substr(0, 259);
     const char *copy = normalizedcopy(input.c_str());
@@ -78,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const char *parent = parentpath(input.c_str());
     check(strlen(parent) <= 259 && startswith(input.c_str(), parent));
+    if (input.size() <= 259)
+        check(parent == modelparent(input));
 
     pathbuffer dir;
     copytext(dir, input.c_str());
