@@ -1,17 +1,19 @@
-// Console input for the control variables: the bytes up to the first NUL are
-// the name, the rest the value. setvar and getvar must answer without
-// crashing, every message and value text must stay within 259 characters,
-// and the settings within their ranges. No audio format is ever given, so
-// start stops before PortAudio.
-#include <cstdarg>
-#include <cstdio>
+// Console input for the control variables, in an audio format from the
+// input: the first four bytes give the channels, the sample format and the
+// chunk length, then up to the first NUL is the name, the rest the value.
+// setvar and getvar must answer without crashing, every message and value
+// text stay within 259 characters and the settings within their ranges. A
+// device is chosen and PortAudio is not running, so start builds the
+// capture buffers for the format and then fails at the stream.
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "fuzz/modulehost.h"
 #include "plugin/capture.h"
 #include "plugin/controlvariables.h"
-#include "plugin/hostservices.h"
+#include "plugin/devices.h"
+#include "plugin/micblender.h"
 #include "plugin/settings.h"
 
 namespace {
@@ -21,23 +23,6 @@ void check(bool ok)
     if (!ok)
         abort();
 }
-
-void message(int, const char *format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    check(!strcmp(format, "%s: %s") && n <= (int)strlen("micblender: ") + 259);
-}
-
-void result(const char *text)
-{
-    check(strlen(text) <= 259);
-}
-
-hostentry table[hostentrycount];
 
 bool inrange(const std::atomic<float> &value, float low, float high)
 {
@@ -49,16 +34,19 @@ bool inrange(const std::atomic<float> &value, float low, float high)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        table[hostmessageentry] = (hostentry)message;
-        table[hostaudiomessageentry] = (hostentry)message;
-        table[hostresultentry] = (hostentry)result;
-        sethostservices(table);
-        createlocks();
-        return true;
-    }();
-    (void)ready;
-    std::string input((const char *)data, size);
+    recordinghost &host = modulehost();
+    if (size < 4)
+        return 0;
+    static const int formats[] = {hostformats8, hostformats16, hostformatu8, 0x0010, 0};
+    audioformat format;
+    format.channels = data[0] % 9;
+    format.rate = 44100;
+    format.format = formats[data[1] % 5];
+    format.samples = data[2] | data[3] << 8;
+    setformat(&format);
+    selecteddevice = 0;
+
+    std::string input((const char *)data + 4, size - 4);
     size_t cut = input.find('\0');
     std::string name = input.substr(0, cut);
     std::string value = cut == std::string::npos ? "" : input.substr(cut + 1);
@@ -68,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(inrange(settings.mixratio, 0, 2) && inrange(settings.srcgain, 0, 2) && inrange(settings.mixgain, 0, 2) &&
           inrange(settings.prefill, 0.2f, 0.8f));
     check(!capturerunning());
+    checkmessages(host);
     return 0;
 }
