@@ -1,18 +1,26 @@
 // Mounts arbitrary bytes as a zip archive (by the automatic rules and with
-// a given mount directory and strip prefix), then reads every member whole,
-// in pieces, two at a time and with seeks. Reads are capped so that a
-// deflate bomb cannot turn one input into a hang.
+// a given mount directory and strip prefix), then reads every member to its
+// end, in pieces, two at a time and with seeks; and checks the archive
+// against libzip: where both accept it, every member libzip reads whole
+// (stored or deflated, not empty, not encrypted, its CRC right) is mounted
+// under its normalised name with libzip's size and libzip's bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include <zip.h>
+
+#include "shared/paths.h"
 #include "shared/zip.h"
 #include "shared/zipmemberstream.h"
 
-enum { readcap = 1 << 18, membercap = 256 };
+enum { membercap = 256 };
 
 static void check(bool condition)
 {
@@ -20,19 +28,18 @@ static void check(bool condition)
         abort();
 }
 
-// Reads up to readcap bytes in pieces of the given size; answers the count.
-static int64_t drain(stream *s, int piece)
+// Every byte up to the end of the data, in reads of the given size.
+static std::string drain(stream *s, int piece)
 {
     std::vector<char> buf(piece);
-    int64_t total = 0;
-    while (total < readcap) {
+    std::string all;
+    for (;;) {
         int n = s->read(buf.data(), piece);
         check(n >= 0 && n <= piece);
-        total += n;
+        all.append(buf.data(), n);
         if (n < piece)
-            break;
+            return all;
     }
-    return total;
 }
 
 static void readmember(const char *name, uint32_t salt)
@@ -42,12 +49,15 @@ static void readmember(const char *name, uint32_t salt)
         return;
     int64_t size = s->size();
     check(size > 0);
-    drain(s, 1 + (int)(salt % 4099));
+    std::string all = drain(s, 1 + (int)(salt % 4099));
     // back to a point inside, forwards, and past either end
-    int64_t reach = size < readcap ? size : (int64_t)readcap;
-    int64_t target = (int64_t)(salt % (uint64_t)reach);
-    if (s->seek(target, SEEK_SET))
+    int64_t target = (int64_t)(salt % (uint64_t)size);
+    if (s->seek(target, SEEK_SET)) {
         check(s->tell() == target);
+        std::string rest = drain(s, 997);
+        if ((size_t)target <= all.size())
+            check(rest == all.substr(target, rest.size()));
+    }
     s->seek(-1, SEEK_CUR);
     drain(s, 997);
     s->seek(0, SEEK_END);
@@ -96,6 +106,80 @@ static void exercise(const char *archivename)
     list.release();
 }
 
+// The whole of one libzip entry, when libzip reads it without complaint.
+static bool readwithlibzip(zip_t *za, zip_uint64_t index, zip_uint64_t size, std::string &bytes)
+{
+    zip_file_t *file = zip_fopen_index(za, index, 0);
+    if (!file)
+        return false;
+    bytes.assign(size + 1, '\0');
+    zip_int64_t got = zip_fread(file, &bytes[0], size + 1);
+    bool whole = got == (zip_int64_t)size;
+    return zip_fclose(file) == 0 && whole && (bytes.resize(size), true);
+}
+
+// With the archive mounted without a mount directory or strip prefix.
+static void comparewithlibzip(const uint8_t *data, size_t size, const char *archivename)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(data, size, 0, &error);
+    zip_t *za = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!za) {
+        if (source)
+            zip_source_free(source);
+        return;
+    }
+    mountedzip *archive = findarchive(archivename);
+    check(archive != nullptr);
+    std::set<std::string> taken; // the first member of a name wins
+    zip_int64_t entries = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < entries && i < 4 * membercap; i++) {
+        zip_stat_t st;
+        const char *raw = zip_get_name(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW);
+        if (!raw || zip_stat_index(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW, &st) != 0)
+            continue;
+        std::string name = normalizedcopy(raw);
+        bool first = taken.insert(name).second;
+        // Members are used with a name, a size and a method of 0, or of 8
+        // with compressed bytes.
+        bool usable = raw[0] && st.size > 0 &&
+                      (st.comp_method == ZIP_CM_STORE || (st.comp_method == ZIP_CM_DEFLATE && st.comp_size > 0));
+        std::string expected;
+        // A size beyond what the archive could hold (deflate's largest
+        // ratio) is left to libzip alone: it would take the block first.
+        bool holdable = st.size <= 1032 * (zip_uint64_t)size;
+        if (!first || !usable || !holdable || st.encryption_method != ZIP_EM_NONE ||
+            !readwithlibzip(za, (zip_uint64_t)i, st.size, expected))
+            continue;
+        zipmember *member = findmember(archive, name.c_str());
+        // libzip shows a NUL in a name as a space; the library's names are
+        // NUL-terminated texts and end there.
+        if (!member && name.find(' ') != std::string::npos)
+            continue;
+        if (!member) {
+            fprintf(stderr, "libzip reads %s (%zu bytes), not mounted\n", name.c_str(), name.size());
+            abort();
+        }
+        // A member whose local header lacks its signature is passed over;
+        // libzip takes only the lengths from it.
+        uint32_t at = member->headeroffset;
+        if ((uint64_t)at + 4 > size || readuint32(data + at) != localsignature)
+            continue;
+        std::unique_ptr<stream> s(openmember(name.c_str(), "rb"));
+        if (!s) {
+            fprintf(stderr, "libzip reads %s, its stream does not open\n", name.c_str());
+            abort();
+        }
+        if (s->size() != (int64_t)st.size || drain(s.get(), 65536) != expected) {
+            fprintf(stderr, "%s differs from libzip's\n", name.c_str());
+            abort();
+        }
+    }
+    zip_discard(za);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string path = "/tmp/zip_fuzz_" + std::to_string(getpid()) + ".zip";
@@ -109,12 +193,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (char &c : archivename)
         if (c == '/')
             c = '\\';
-    for (int way = 0; way < 2; way++) {
-        bool mounted = way == 0 ? mountarchive(path.c_str(), nullptr, nullptr)
-                                : mountarchive(path.c_str(), "mounted/here", "packages\\");
+    for (int way = 0; way < 3; way++) {
+        bool mounted = way == 0   ? mountarchive(path.c_str(), nullptr, nullptr)
+                       : way == 1 ? mountarchive(path.c_str(), "mounted/here", "packages\\")
+                                  : mountarchive(path.c_str(), "", "");
         if (!mounted)
             break; // the same bytes are refused whatever the rules
-        exercise(archivename.c_str());
+        if (way < 2)
+            exercise(archivename.c_str());
+        else
+            comparewithlibzip(data, size, archivename.c_str());
         check(unmountarchive(path.c_str()));
     }
     check(mountedarchives().length == 0);
