@@ -30,10 +30,10 @@
 namespace {
 
 const int rate = 44100;
-const int blockframes = 256;        // about 6 ms per read
-const double threshold = 0.1;       // onset: the first sample above this share of full scale
-const double quietseconds = 0.2;    // below the threshold this long before the next onset counts
-const double clickseconds = 0.002;  // a short full-band burst
+const int blockframes = 256;       // about 6 ms per read
+const double threshold = 0.1;      // onset: the first sample above this share of full scale
+const double quietseconds = 0.2;   // below the threshold this long before the next onset counts
+const double clickseconds = 0.002; // a short full-band burst
 const double clickamplitude = 0.8;
 const double intervalseconds = 0.6; // between clicks, more than any latency measured
 
@@ -54,7 +54,8 @@ pa_simple *openstream(pa_stream_direction_t direction, const char *device, const
     attr.minreq = blockframes * 2;
     attr.fragsize = blockframes * 2;
     int error = 0;
-    pa_simple *s = pa_simple_new(nullptr, "latencyprobe", direction, device, name, &spec, nullptr, &attr, &error);
+    pa_simple *s = pa_simple_new(nullptr, "latencyprobe", direction, device, name, &spec, nullptr,
+                                 &attr, &error);
     if (!s)
         fprintf(stderr, "latencyprobe: cannot open %s: %s\n", device, pa_strerror(error));
     return s;
@@ -68,8 +69,7 @@ struct onsetfinder
 
     void block(const int16_t *samples, int frames, double endtime)
     {
-        for (int i = 0; i < frames; i++)
-        {
+        for (int i = 0; i < frames; i++) {
             if (std::abs(samples[i] / 32768.0) < threshold)
                 continue;
             double t = endtime - (double)(frames - i) / rate;
@@ -91,17 +91,14 @@ struct recordthread
     void run(const std::atomic<bool> &stop)
     {
         pa_simple *s = openstream(PA_STREAM_RECORD, device, "click finder");
-        if (!s)
-        {
+        if (!s) {
             failed = true;
             return;
         }
         std::vector<int16_t> samples(blockframes);
-        while (!stop)
-        {
+        while (!stop) {
             int error = 0;
-            if (pa_simple_read(s, samples.data(), samples.size() * 2, &error) < 0)
-            {
+            if (pa_simple_read(s, samples.data(), samples.size() * 2, &error) < 0) {
                 fprintf(stderr, "latencyprobe: reading %s: %s\n", device, pa_strerror(error));
                 failed = true;
                 break;
@@ -126,16 +123,13 @@ bool playclicks(int clicks, double warmup)
     long clicklength = (long)(clickseconds * rate);
     long end = next + (long)((clicks + 1) * intervalseconds * rate);
     bool good = true;
-    for (int played = 0; framesplayed < end && good;)
-    {
-        for (int i = 0; i < blockframes; i++)
-        {
+    for (int played = 0; framesplayed < end && good;) {
+        for (int i = 0; i < blockframes; i++) {
             long n = framesplayed + i;
             bool inclick = played < clicks && n >= next && n < next + clicklength;
             // alternating signs: a burst with no DC that the onset test sees at once
             block[i] = inclick ? (int16_t)(((n - next) & 1 ? -1 : 1) * clickamplitude * 32767) : 0;
-            if (played < clicks && n == next + clicklength)
-            {
+            if (played < clicks && n == next + clicklength) {
                 played++;
                 // vary the phase against any fixed block size downstream
                 next += (long)((intervalseconds + 0.013 * (played % 7)) * rate);
@@ -159,8 +153,7 @@ int main(int argc, char **argv)
 {
     int clicks = argc > 1 ? atoi(argv[1]) : 10;
     double warmup = argc > 2 ? atof(argv[2]) : 1.5;
-    if (clicks < 1 || warmup < 0)
-    {
+    if (clicks < 1 || warmup < 0) {
         fprintf(stderr, "usage: latencyprobe [clicks] [warm-up seconds]\n");
         return 2;
     }
@@ -178,25 +171,23 @@ int main(int argc, char **argv)
         return 1;
 
     std::vector<double> latencies;
-    for (double sent : microphone.finder.onsets)
-    {
-        auto heard = std::upper_bound(speakers.finder.onsets.begin(), speakers.finder.onsets.end(), sent);
-        if (heard == speakers.finder.onsets.end() || *heard - sent > intervalseconds)
-        {
+    for (double sent : microphone.finder.onsets) {
+        auto heard =
+            std::upper_bound(speakers.finder.onsets.begin(), speakers.finder.onsets.end(), sent);
+        if (heard == speakers.finder.onsets.end() || *heard - sent > intervalseconds) {
             printf("click at %.3f s: not heard\n", sent);
             continue;
         }
         latencies.push_back((*heard - sent) * 1000);
         printf("click at %.3f s: %.1f ms\n", sent, latencies.back());
     }
-    if (latencies.empty())
-    {
+    if (latencies.empty()) {
         printf("latency: no click came through (%zu sent)\n", microphone.finder.onsets.size());
         return 1;
     }
     std::vector<double> sorted = latencies;
     std::sort(sorted.begin(), sorted.end());
-    printf("latency: median %.1f ms, min %.1f ms, max %.1f ms, %zu of %d clicks\n", sorted[sorted.size() / 2],
-           sorted.front(), sorted.back(), latencies.size(), clicks);
+    printf("latency: median %.1f ms, min %.1f ms, max %.1f ms, %zu of %d clicks\n",
+           sorted[sorted.size() / 2], sorted.front(), sorted.back(), latencies.size(), clicks);
     return 0;
 }

@@ -25,8 +25,7 @@ bool hostaudio::openoutput(const audioformat &format, std::string &error)
     wanted.samples = (Uint16)format.samples;
     wanted.callback = audiocallback;
     wanted.userdata = this;
-    if (SDL_OpenAudio(&wanted, &obtained) < 0)
-    {
+    if (SDL_OpenAudio(&wanted, &obtained) < 0) {
         error = SDL_GetError();
         return false;
     }
@@ -35,8 +34,7 @@ bool hostaudio::openoutput(const audioformat &format, std::string &error)
     granted.rate = obtained.freq;
     granted.format = obtained.format;
     granted.samples = obtained.samples;
-    if (samplebytes(granted.format) == 0)
-    {
+    if (samplebytes(granted.format) == 0) {
         error = "the sound output offers an unsupported sample format";
         close();
         return false;
@@ -61,11 +59,10 @@ void hostaudio::start()
 void hostaudio::watchoutput()
 {
     std::unique_lock<std::mutex> lock(watchlock);
-    while (watching)
-    {
-        if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED)
-        {
-            printmessagef(levelerror, "micblender-host: sound output lost; the output command opens it again");
+    while (watching) {
+        if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+            printmessagef(levelerror,
+                          "micblender-host: sound output lost; the output command opens it again");
             return;
         }
         watchwake.wait_for(lock, std::chrono::milliseconds(250));

@@ -26,8 +26,9 @@ static const struct
     const char *name;
     consoleline::kindtype kind;
 } consolewords[] = {
-    {"quit", consoleline::quit},     {"listvars", consoleline::listvars}, {"status", consoleline::status},
-    {"help", consoleline::help},     {"output", consoleline::output},
+    {"quit", consoleline::quit},     {"listvars", consoleline::listvars},
+    {"status", consoleline::status}, {"help", consoleline::help},
+    {"output", consoleline::output},
 };
 
 consoleline parseline(const std::string &text)
@@ -41,8 +42,7 @@ consoleline parseline(const std::string &text)
     size_t valuestart = text.find_first_not_of(spaces, end);
     if (valuestart != std::string::npos)
         line.value = text.substr(valuestart, text.find_last_not_of(spaces) + 1 - valuestart);
-    if (!isname(line.name))
-    {
+    if (!isname(line.name)) {
         line.kind = consoleline::bad;
         line.problem = text.substr(start);
         return line;
@@ -51,8 +51,8 @@ consoleline parseline(const std::string &text)
     for (const auto &word : consolewords)
         if (line.name == word.name)
             line.kind = word.kind;
-    if (line.kind != consoleline::variable && line.kind != consoleline::output && !line.value.empty())
-    {
+    if (line.kind != consoleline::variable && line.kind != consoleline::output &&
+        !line.value.empty()) {
         line.kind = consoleline::bad;
         line.problem = line.name + " takes no value";
     }
@@ -65,14 +65,17 @@ static const char *const helplines[] = {
     "stop                  stop capture",
     "devices               list the input devices",
     "device [ID]           show the selected device, or select one by its id in the list",
-    "mixratio [PERCENT]    show or set the captured sound's weight, 0 to 200 (the host's gets 200 minus it)",
+    "mixratio [PERCENT]    show or set the captured sound's weight, 0 to 200 (the host's gets 200 "
+    "minus it)",
     "srcgain [PERCENT]     show or set the gain of the host's own sound, 0 to 200",
     "mixgain [PERCENT]     show or set the gain of the captured sound, 0 to 200",
-    "prefill [PERCENT]     show or set how full the capture buffer must be before blending, 20 to 80",
+    "prefill [PERCENT]     show or set how full the capture buffer must be before blending, 20 to "
+    "80",
     "debug [0|1]           show or switch the diagnostic messages",
     "status                show every variable with its value",
     "listvars              list the module's variables",
-    "output [OPTIONS]      open the sound output again; --format, --rate, --channels, --chunk change it",
+    "output [OPTIONS]      open the sound output again; --format, --rate, --channels, --chunk "
+    "change it",
     "help                  list the commands",
     "quit                  unload the module and end",
 };
@@ -88,8 +91,7 @@ void console::run(const std::string &utf8line)
 {
     convertedstring converted;
     consoleline line = parseline(converted.convert(utf8line.c_str()));
-    switch (line.kind)
-    {
+    switch (line.kind) {
     case consoleline::empty:
         break;
     case consoleline::bad:
@@ -113,7 +115,8 @@ void console::run(const std::string &utf8line)
         if (restartoutput)
             restartoutput(line.value);
         else
-            printmessagef(levelerror, "micblender-host: this console has no sound output to restart");
+            printmessagef(levelerror,
+                          "micblender-host: this console has no sound output to restart");
         break;
     case consoleline::variable:
         if (std::find(variables.begin(), variables.end(), line.name) == variables.end())
@@ -135,8 +138,7 @@ static bool iscommand(const std::string &name)
 void console::runvariable(const consoleline &line)
 {
     const char *name = line.name.c_str();
-    if (!iscommand(line.name) && line.value.empty())
-    {
+    if (!iscommand(line.name) && line.value.empty()) {
         printanswer((line.name + ": " + readvariable(line.name)).c_str());
         return;
     }
@@ -165,8 +167,7 @@ std::string console::readvariable(const std::string &name)
 // The text without the listing's marks for the default and the used device.
 static std::string withoutmarks(std::string text)
 {
-    for (const char *mark : {" \fs\f0(used)\fr", " \fs\f3(default)\fr"})
-    {
+    for (const char *mark : {" \fs\f0(used)\fr", " \fs\f3(default)\fr"}) {
         size_t length = strlen(mark);
         if (text.size() >= length && text.compare(text.size() - length, length, mark) == 0)
             text.erase(text.size() - length);
@@ -183,8 +184,7 @@ std::string console::devicelabel(const std::string &id)
     module->setvar("devices", "");
     gather(nullptr);
     std::string prefix = id + ": ";
-    for (const std::string &line : answers.lines)
-    {
+    for (const std::string &line : answers.lines) {
         // each line is "micblender: <id>: <name><marks>"
         size_t text = line.find(": ");
         if (text != std::string::npos && line.compare(text + 2, prefix.size(), prefix) == 0)
@@ -197,15 +197,12 @@ consolereader::resulttype consolereader::next(std::string &text)
 {
     text.clear();
     bool over = false;
-    for (;;)
-    {
-        if (start == end)
-        {
+    for (;;) {
+        if (start == end) {
             long got = finished ? 0 : read(buffer, sizeof(buffer));
             if (got < 0)
                 return stopped;
-            if (got == 0)
-            {
+            if (got == 0) {
                 finished = true;
                 if (over)
                     return toolong;
@@ -217,8 +214,7 @@ consolereader::resulttype consolereader::next(std::string &text)
         char *from = buffer + start;
         char *newline = (char *)memchr(from, '\n', end - start);
         size_t part = newline ? (size_t)(newline - from) : end - start;
-        if (!over && text.size() + part > consolelinelimit)
-        {
+        if (!over && text.size() + part > consolelinelimit) {
             over = true;
             text.clear();
         }

@@ -25,14 +25,14 @@ struct consoleline
 {
     enum kindtype
     {
-        empty,    // blank: nothing to do
-        bad,      // not a command; problem says why
+        empty, // blank: nothing to do
+        bad,   // not a command; problem says why
         quit,
         listvars,
         status,
         help,
-        output,   // value: the options of the new format, if any
-        variable  // a command or setting called name, with value when not empty
+        output,  // value: the options of the new format, if any
+        variable // a command or setting called name, with value when not empty
     } kind = empty;
     std::string name;    // the first word
     std::string value;   // the rest, without the blanks around it

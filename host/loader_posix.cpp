@@ -9,8 +9,7 @@ modulehandle openmodule(const char *path, std::string &error)
     // life of the process, which unmapping them with the module would leave
     // dangling; so the module stays mapped after it is closed.
     void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!module)
-    {
+    if (!module) {
         const char *reason = dlerror();
         error = reason ? reason : "the system's loader gives no reason";
     }

@@ -33,8 +33,7 @@ static const char *formatname(int32_t code)
 static std::string defaultmodule()
 {
     std::string beside = executabledirectory() + MICBLENDER_HOST_MODULE_NAME;
-    if (FILE *file = fopen(beside.c_str(), "rb"))
-    {
+    if (FILE *file = fopen(beside.c_str(), "rb")) {
         fclose(file);
         return beside;
     }
@@ -47,21 +46,18 @@ static const plugindescriptor *loadmodule(const hostoptions &options, modulehand
     const char *path = options.module.c_str();
     std::string error;
     module = openmodule(path, error);
-    if (!module)
-    {
+    if (!module) {
         printfailure("cannot load %s: %s", path, error.c_str());
         return nullptr;
     }
     auto getapiversion = (getapiversionfunction)findentry(module, "getapiversion");
     auto init = (initfunction)findentry(module, "init");
-    if (!getapiversion || !init)
-    {
+    if (!getapiversion || !init) {
         printfailure("%s is not a plug-in module: it lacks getapiversion or init", path);
         return nullptr;
     }
     int version = getapiversion();
-    if (version != hostapiversion)
-    {
+    if (version != hostapiversion) {
         printfailure("%s speaks version %d, this host %d", path, version, hostapiversion);
         return nullptr;
     }
@@ -79,8 +75,9 @@ static bool openoutput(hostaudio &audio, const audioformat &format)
     std::string error;
     if (audio.openoutput(format, error))
         return true;
-    printfailure("no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, disk, dummy)",
-                 error.c_str());
+    printfailure(
+        "no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, disk, dummy)",
+        error.c_str());
     return false;
 }
 
@@ -103,8 +100,9 @@ static void announceoutput(hostaudio &audio)
     const audioformat &granted = audio.granted;
     char driver[64] = "?";
     SDL_AudioDriverName(driver, sizeof(driver));
-    printmessagef(levelinfo, "micblender-host: sound output %s: %d Hz, %d channels, %s, %d frames per pass", driver,
-                  granted.rate, granted.channels, formatname(granted.format), granted.samples);
+    printmessagef(
+        levelinfo, "micblender-host: sound output %s: %d Hz, %d channels, %s, %d frames per pass",
+        driver, granted.rate, granted.channels, formatname(granted.format), granted.samples);
     audio.module->audio->setformat(&granted);
 }
 
@@ -112,19 +110,17 @@ static void announceoutput(hostaudio &audio)
 // format; nothing plays yet. False with the reason printed.
 static bool preparesound(hostaudio &audio, recorder &recording, const hostoptions &options)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
-    {
-        printfailure("no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, disk, dummy)",
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+        printfailure("no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, "
+                     "disk, dummy)",
                      SDL_GetError());
         return false;
     }
     if (!openoutput(audio, options.format) || !prepareownsound(audio, options))
         return false;
-    if (!options.record.empty())
-    {
+    if (!options.record.empty()) {
         std::string error;
-        if (!recording.open(options.record.c_str(), audio.granted, error))
-        {
+        if (!recording.open(options.record.c_str(), audio.granted, error)) {
             printfailure("%s", error.c_str());
             return false;
         }
@@ -138,18 +134,19 @@ static void closerecording(recorder &recording)
 {
     uint64_t lost = recording.close();
     if (lost > 0)
-        printfailure("the recording lost %llu bytes: its writer fell behind", (unsigned long long)lost);
+        printfailure("the recording lost %llu bytes: its writer fell behind",
+                     (unsigned long long)lost);
 }
 
 // The console's output command: the output closed and opened again, as a
 // game restarts its sound when its settings change or its output was lost.
 // A recording goes on only in its own format.
-static void restartsound(hostaudio &audio, recorder &recording, const hostoptions &options, const std::string &words)
+static void restartsound(hostaudio &audio, recorder &recording, const hostoptions &options,
+                         const std::string &words)
 {
     audioformat format = audio.open ? audio.granted : options.format;
     std::string error;
-    if (!parseformatoptions(words, format, error))
-    {
+    if (!parseformatoptions(words, format, error)) {
         printmessagef(levelerror, "micblender-host: %s", error.c_str());
         return;
     }
@@ -159,9 +156,8 @@ static void restartsound(hostaudio &audio, recorder &recording, const hostoption
     prepareownsound(audio, options);
     announceoutput(audio);
     const audioformat &granted = audio.granted, &recorded = recording.format;
-    if (audio.recording && (granted.channels != recorded.channels || granted.rate != recorded.rate ||
-                            granted.format != recorded.format))
-    {
+    if (audio.recording && (granted.channels != recorded.channels ||
+                            granted.rate != recorded.rate || granted.format != recorded.format)) {
         audio.recording = nullptr;
         printmessagef(levelinfo, "micblender-host: recording ended: the output's format changed");
         closerecording(recording);
@@ -171,27 +167,25 @@ static void restartsound(hostaudio &audio, recorder &recording, const hostoption
 
 static void runconsole(console &commands, const hostoptions &options)
 {
-    for (const std::string &line : options.commands)
-    {
+    for (const std::string &line : options.commands) {
         if (commands.quit || stopsignal())
             return;
         commands.run(line);
     }
     if (commands.quit)
         return;
-    if (options.time >= 0)
-    {
+    if (options.time >= 0) {
         waitforstop(options.time);
         return;
     }
     consolereader reader(readconsole);
-    for (std::string line; !commands.quit;)
-    {
+    for (std::string line; !commands.quit;) {
         consolereader::resulttype got = reader.next(line);
         if (got == consolereader::line)
             commands.run(line);
         else if (got == consolereader::toolong)
-            printmessagef(levelerror, "micblender-host: line too long (more than %d bytes), skipped",
+            printmessagef(levelerror,
+                          "micblender-host: line too long (more than %d bytes), skipped",
                           (int)consolelinelimit);
         else
             return;
@@ -215,11 +209,12 @@ static int play(const plugindescriptor *descriptor, const hostoptions &options)
     audio.module = descriptor;
     recorder recording;
     bool ready = preparesound(audio, recording, options);
-    if (ready)
-    {
+    if (ready) {
         audio.start();
         console commands(descriptor);
-        commands.restartoutput = [&](const std::string &words) { restartsound(audio, recording, options, words); };
+        commands.restartoutput = [&](const std::string &words) {
+            restartsound(audio, recording, options, words);
+        };
         runconsole(commands, options);
     }
     // mix is not called any more once the output is closed; the module is
@@ -235,13 +230,11 @@ int main(int argc, char **argv)
     catchstopsignals();
     hostoptions options;
     std::string error;
-    if (!parseoptions(argc, argv, options, error))
-    {
+    if (!parseoptions(argc, argv, options, error)) {
         fprintf(stderr, "micblender-host: %s\n", error.c_str());
         return 2;
     }
-    if (options.help || options.version)
-    {
+    if (options.help || options.version) {
         fputs(options.help ? hostusage : "micblender-host " MICBLENDER_VERSION "\n", stdout);
         return 0;
     }

@@ -16,7 +16,7 @@ void setcolouroutput(bool on)
 
 // The console's colour codes: 0 green, 1 blue, 2 yellow, 3 red, 4 grey,
 // 5 magenta, 6 orange, 7 white.
-static const char *const colourcodes[] = {"\033[32m", "\033[34m", "\033[33m", "\033[31m",
+static const char *const colourcodes[] = {"\033[32m", "\033[34m", "\033[33m",       "\033[31m",
                                           "\033[90m", "\033[35m", "\033[38;5;208m", "\033[37m"};
 static const char *const plaincolour = "\033[0m";
 
@@ -29,21 +29,19 @@ static void appendutf8(std::string &out, const char *text, int length)
 
 // Applies one code character: s saves the colour, r restores the saved one,
 // a digit selects a colour; anything else does nothing.
-static void applycode(std::string &out, std::vector<const char *> &saved, const char *&current, char code)
+static void applycode(std::string &out, std::vector<const char *> &saved, const char *&current,
+                      char code)
 {
-    if (code == 's')
-    {
+    if (code == 's') {
         saved.push_back(current);
         return;
     }
     const char *next = nullptr;
-    if (code == 'r')
-    {
+    if (code == 'r') {
         next = saved.empty() ? plaincolour : saved.back();
         if (!saved.empty())
             saved.pop_back();
-    }
-    else if (code >= '0' && code <= '7')
+    } else if (code >= '0' && code <= '7')
         next = colourcodes[code - '0'];
     if (!next)
         return;
@@ -57,8 +55,7 @@ std::string rendertext(const char *text, bool colours)
     std::vector<const char *> saved;
     const char *current = plaincolour;
     const char *run = text;
-    for (const char *c = text;; c++)
-    {
+    for (const char *c = text;; c++) {
         if (*c != charformat && *c != '\0')
             continue;
         appendutf8(out, run, (int)(c - run));
@@ -78,8 +75,7 @@ std::string rendertext(const char *text, bool colours)
 
 std::string leveltag(int level)
 {
-    switch (level)
-    {
+    switch (level) {
     case levelinfo:
         return "info";
     case levelerror:

@@ -52,11 +52,11 @@ static bool readinteger(const char *text, double low, double high, int32_t &valu
 }
 
 // One of the texts of names, stored as the matching code.
-static bool readchoice(const char *text, const char *const *names, const int32_t *codes, int32_t &value)
+static bool readchoice(const char *text, const char *const *names, const int32_t *codes,
+                       int32_t &value)
 {
     for (int i = 0; names[i]; i++)
-        if (!strcmp(text, names[i]))
-        {
+        if (!strcmp(text, names[i])) {
             value = codes[i];
             return true;
         }
@@ -102,12 +102,14 @@ static std::vector<optionrule> makerules(hostoptions &o)
         {"--format", choice, &o.format.format, 0, 0, formatnames, formatcodes, "s16, s8 or u8"},
         {"--channels", choice, &o.format.channels, 0, 0, channelnames, channelcodes,
          "1, 2, 4 or 6 (the counts SDL's sound output opens)"},
-        {"--rate", integer, &o.format.rate, 1000, 384000, nullptr, nullptr, "a whole number of Hz from 1000 to 384000"},
+        {"--rate", integer, &o.format.rate, 1000, 384000, nullptr, nullptr,
+         "a whole number of Hz from 1000 to 384000"},
         {"--chunk", integer, &o.format.samples, 16, 32768, nullptr, nullptr,
          "a whole number of frames from 16 to 32768"},
         {"--tone", number, &o.tone, 0, 100000, nullptr, nullptr, "a number of Hz from 0 to 100000"},
         {"--volume", number, &o.volume, 0, 100, nullptr, nullptr, "a percentage from 0 to 100"},
-        {"--time", number, &o.time, 0, 1e6, nullptr, nullptr, "a number of seconds from 0 to 1000000"},
+        {"--time", number, &o.time, 0, 1e6, nullptr, nullptr,
+         "a number of seconds from 0 to 1000000"},
     };
 }
 
@@ -115,8 +117,7 @@ static std::vector<optionrule> makerules(hostoptions &o)
 static bool store(const optionrule &rule, const char *value)
 {
     void *at = rule.at;
-    switch (rule.kind)
-    {
+    switch (rule.kind) {
     case flag:
         *(bool *)at = true;
         return true;
@@ -144,43 +145,36 @@ static const optionrule *findrule(const std::vector<optionrule> &rules, const st
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error)
 {
     const std::vector<optionrule> rules = makerules(options);
-    for (int i = 1; i < argc; i++)
-    {
+    for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
         if (argument == "-h")
             argument = "--help";
-        if (argument.compare(0, 2, "--") != 0)
-        {
+        if (argument.compare(0, 2, "--") != 0) {
             options.commands.push_back(argument);
             continue;
         }
         size_t equals = argument.find('=');
         std::string name = argument.substr(0, equals);
         const optionrule *rule = findrule(rules, name);
-        if (!rule)
-        {
+        if (!rule) {
             error = "unknown option " + name + " (--help lists the options)";
             return false;
         }
         std::string value;
         if (equals != std::string::npos)
             value = argument.substr(equals + 1);
-        if (rule->kind == flag && equals != std::string::npos)
-        {
+        if (rule->kind == flag && equals != std::string::npos) {
             error = name + " takes no value";
             return false;
         }
-        if (rule->kind != flag && equals == std::string::npos)
-        {
-            if (i + 1 >= argc)
-            {
+        if (rule->kind != flag && equals == std::string::npos) {
+            if (i + 1 >= argc) {
                 error = name + " needs a value: " + rule->accepted;
                 return false;
             }
             value = argv[++i];
         }
-        if (!store(*rule, value.c_str()))
-        {
+        if (!store(*rule, value.c_str())) {
             error = "bad value for " + name + ": \"" + value + "\"; it takes " + rule->accepted;
             return false;
         }
@@ -195,11 +189,10 @@ bool parseformatoptions(const std::string &words, audioformat &format, std::stri
     std::istringstream in(words);
     for (std::string word; in >> word;)
         args.push_back(word);
-    for (size_t i = 1; i < args.size(); i++)
-    {
+    for (size_t i = 1; i < args.size(); i++) {
         std::string name = args[i].substr(0, args[i].find('='));
-        if (std::find(std::begin(formatoptions), std::end(formatoptions), name) == std::end(formatoptions))
-        {
+        if (std::find(std::begin(formatoptions), std::end(formatoptions), name) ==
+            std::end(formatoptions)) {
             error = "output takes --format, --rate, --channels and --chunk, not " + args[i];
             return false;
         }

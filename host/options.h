@@ -9,13 +9,13 @@
 
 struct hostoptions
 {
-    std::string module;  // empty: the one beside the host, else the build tree's
+    std::string module; // empty: the one beside the host, else the build tree's
     audioformat format{2, 44100, hostformats16, 1024};
-    double tone = 0;     // Hz, 0 for silence
-    double volume = 50;  // tone's peak in percent of full scale
-    std::string wav;     // own sound from this file instead of the tone
-    std::string record;  // WAV of the output, when given
-    double time = -1;    // seconds to run; negative: read the console until quit
+    double tone = 0;                   // Hz, 0 for silence
+    double volume = 50;                // tone's peak in percent of full scale
+    std::string wav;                   // own sound from this file instead of the tone
+    std::string record;                // WAV of the output, when given
+    double time = -1;                  // seconds to run; negative: read the console until quit
     std::vector<std::string> commands; // console lines to run first
     bool help = false;                 // only the usage text is wanted
     bool version = false;              // only the version is wanted

@@ -42,8 +42,7 @@ static void makeheader(uint8_t header[44], const audioformat &format, uint32_t d
 bool recorder::open(const char *path, const audioformat &recordformat, std::string &error)
 {
     int bytes = samplebytes(recordformat.format);
-    if (bytes == 0)
-    {
+    if (bytes == 0) {
         error = "unknown sample format";
         return false;
     }
@@ -54,8 +53,7 @@ bool recorder::open(const char *path, const audioformat &recordformat, std::stri
     format = recordformat;
     uint8_t header[44];
     makeheader(header, format, 0);
-    if (!file || fwrite(header, 1, sizeof(header), file) != sizeof(header))
-    {
+    if (!file || fwrite(header, 1, sizeof(header), file) != sizeof(header)) {
         error = std::string("cannot write ") + path + ": " + strerror(errno) +
                 " (--record takes a file that can be created or overwritten)";
         if (file)
@@ -79,13 +77,11 @@ void recorder::record(const uint8_t *buffer, int length)
 {
     uint64_t in = written.load(std::memory_order_relaxed);
     uint64_t out = taken.load(std::memory_order_acquire);
-    if ((uint64_t)length > ring.size() - (in - out))
-    {
+    if ((uint64_t)length > ring.size() - (in - out)) {
         dropped.fetch_add(length, std::memory_order_relaxed);
         return;
     }
-    for (int done = 0; done < length;)
-    {
+    for (int done = 0; done < length;) {
         size_t at = (size_t)((in + done) % ring.size());
         size_t part = std::min((size_t)(length - done), ring.size() - at);
         memcpy(ring.data() + at, buffer + done, part);
@@ -99,8 +95,7 @@ void recorder::drain()
     uint64_t in = written.load(std::memory_order_acquire);
     uint64_t out = taken.load(std::memory_order_relaxed);
     bool offset = format.format == hostformats8;
-    while (out < in)
-    {
+    while (out < in) {
         size_t at = (size_t)(out % ring.size());
         size_t part = (size_t)std::min<uint64_t>(in - out, ring.size() - at);
         uint8_t *bytes = ring.data() + at;
@@ -122,15 +117,15 @@ void recorder::write(const uint8_t *bytes, size_t length)
     if (put == length)
         return;
     failed = true;
-    double seconds = (double)kept / ((double)format.rate * format.channels * samplebytes(format.format));
-    printfailure("cannot write %s: %s; the recording stops, its first %.1f seconds are kept", path.c_str(),
-                 strerror(errno ? errno : EIO), seconds);
+    double seconds =
+        (double)kept / ((double)format.rate * format.channels * samplebytes(format.format));
+    printfailure("cannot write %s: %s; the recording stops, its first %.1f seconds are kept",
+                 path.c_str(), strerror(errno ? errno : EIO), seconds);
 }
 
 void recorder::run()
 {
-    while (!stopping.load(std::memory_order_acquire))
-    {
+    while (!stopping.load(std::memory_order_acquire)) {
         drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -151,9 +146,9 @@ uint64_t recorder::close()
         truncatefile(file, 44 + bytes);
     uint8_t header[44];
     makeheader(header, format, (uint32_t)bytes);
-    bool good = fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof(header), file) == sizeof(header);
-    if (fclose(file) != 0 || !good)
-    {
+    bool good =
+        fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof(header), file) == sizeof(header);
+    if (fclose(file) != 0 || !good) {
         if (!failed)
             printfailure("cannot finish %s: %s", path.c_str(), strerror(errno));
         failed = true;

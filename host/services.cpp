@@ -18,13 +18,11 @@ static void message(int level, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (gathering && level == levelinfo)
-    {
+    if (gathering && level == levelinfo) {
         char text[1024];
         vsnprintf(text, sizeof(text), format, args);
         gathering->lines.push_back(text);
-    }
-    else
+    } else
         vprintmessagef(level, format, args);
     va_end(args);
 }
@@ -41,7 +39,8 @@ static void result(const char *text)
 // An entry the module is not meant to call: the call is shown, not hidden.
 template <int entry> static void unexpectedservice()
 {
-    printmessagef(levelerror, "micblender-host: the module called host service %d, which it does not use",
+    printmessagef(levelerror,
+                  "micblender-host: the module called host service %d, which it does not use",
                   entry);
 }
 

@@ -12,8 +12,7 @@ static const double pi = 3.14159265358979323846;
 
 int samplebytes(int32_t formatcode)
 {
-    switch (formatcode)
-    {
+    switch (formatcode) {
     case hostformats16:
         return 2;
     case hostformats8:
@@ -35,12 +34,11 @@ void hostsound::settone(const audioformat &toformat, double tonefrequency, doubl
 
 // Converts sound between sample formats and channel counts at one rate
 // through SDL; false with SDL's reason in error.
-static bool convert(std::vector<uint8_t> &sound, Uint16 fromformat, Uint8 fromchannels, Uint16 toformat,
-                    Uint8 tochannels, int rate, std::string &error)
+static bool convert(std::vector<uint8_t> &sound, Uint16 fromformat, Uint8 fromchannels,
+                    Uint16 toformat, Uint8 tochannels, int rate, std::string &error)
 {
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, fromformat, fromchannels, rate, toformat, tochannels, rate) < 0)
-    {
+    if (SDL_BuildAudioCVT(&cvt, fromformat, fromchannels, rate, toformat, tochannels, rate) < 0) {
         error = SDL_GetError();
         return false;
     }
@@ -48,8 +46,7 @@ static bool convert(std::vector<uint8_t> &sound, Uint16 fromformat, Uint8 fromch
     sound.resize(length * (cvt.len_mult > 0 ? cvt.len_mult : 1));
     cvt.buf = sound.data();
     cvt.len = (int)length;
-    if (SDL_ConvertAudio(&cvt) < 0)
-    {
+    if (SDL_ConvertAudio(&cvt) < 0) {
         error = SDL_GetError();
         return false;
     }
@@ -59,13 +56,13 @@ static bool convert(std::vector<uint8_t> &sound, Uint16 fromformat, Uint8 fromch
 
 // Signed 16-bit frames of channels resampled from one rate to another with
 // speexdsp. SDL 1.2 itself only converts rates by factors of two.
-static bool resample(std::vector<uint8_t> &sound, int channels, int fromrate, int torate, std::string &error)
+static bool resample(std::vector<uint8_t> &sound, int channels, int fromrate, int torate,
+                     std::string &error)
 {
     int status = 0;
-    SpeexResamplerState *resampler =
-        speex_resampler_init((spx_uint32_t)channels, (spx_uint32_t)fromrate, (spx_uint32_t)torate, 8, &status);
-    if (!resampler)
-    {
+    SpeexResamplerState *resampler = speex_resampler_init(
+        (spx_uint32_t)channels, (spx_uint32_t)fromrate, (spx_uint32_t)torate, 8, &status);
+    if (!resampler) {
         error = std::string("cannot resample: ") + speex_resampler_strerror(status);
         return false;
     }
@@ -78,11 +75,13 @@ static bool resample(std::vector<uint8_t> &sound, int channels, int fromrate, in
     std::vector<spx_int16_t> input(sound.size() / 2 + latency * channels, 0);
     memcpy(input.data(), sound.data(), inframes * 2 * channels);
     std::vector<spx_int16_t> output((outframes + 1) * channels);
-    spx_uint32_t taken = (spx_uint32_t)(input.size() / channels), made = (spx_uint32_t)(output.size() / channels);
+    spx_uint32_t taken = (spx_uint32_t)(input.size() / channels),
+                 made = (spx_uint32_t)(output.size() / channels);
     speex_resampler_process_interleaved_int(resampler, input.data(), &taken, output.data(), &made);
     speex_resampler_destroy(resampler);
     made = std::min<spx_uint32_t>(made, (spx_uint32_t)outframes);
-    sound.assign((const uint8_t *)output.data(), (const uint8_t *)(output.data() + (size_t)made * channels));
+    sound.assign((const uint8_t *)output.data(),
+                 (const uint8_t *)(output.data() + (size_t)made * channels));
     return true;
 }
 
@@ -91,8 +90,7 @@ bool hostsound::loadwav(const audioformat &toformat, const char *path, std::stri
     SDL_AudioSpec file;
     Uint8 *data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path, &file, &data, &length))
-    {
+    if (!SDL_LoadWAV(path, &file, &data, &length)) {
         error = SDL_GetError();
         return false;
     }
@@ -102,14 +100,14 @@ bool hostsound::loadwav(const audioformat &toformat, const char *path, std::stri
     Uint16 wide = AUDIO_S16SYS, to = (Uint16)toformat.format;
     Uint8 channels = (Uint8)toformat.channels;
     if (!convert(sound, file.format, file.channels, wide, channels, file.freq, error) ||
-        (file.freq != toformat.rate && !resample(sound, channels, file.freq, toformat.rate, error)) ||
+        (file.freq != toformat.rate &&
+         !resample(sound, channels, file.freq, toformat.rate, error)) ||
         !convert(sound, wide, channels, to, channels, toformat.rate, error))
         return false;
     // Whole frames only, so that the loop keeps the channels in step.
     size_t frame = (size_t)toformat.channels * samplebytes(toformat.format);
     sound.resize(sound.size() / frame * frame);
-    if (sound.empty())
-    {
+    if (sound.empty()) {
         error = "the file holds no sound";
         return false;
     }
@@ -123,10 +121,8 @@ bool hostsound::loadwav(const audioformat &toformat, const char *path, std::stri
 // One sample in [-1, 1] stored in the host format.
 static void storesample(uint8_t *at, int32_t formatcode, double value)
 {
-    switch (formatcode)
-    {
-    case hostformats16:
-    {
+    switch (formatcode) {
+    case hostformats16: {
         int16_t s = (int16_t)lrint(value * 32767);
         memcpy(at, &s, 2); // little-endian machines only, as the module's format is
         break;
@@ -142,10 +138,8 @@ static void storesample(uint8_t *at, int32_t formatcode, double value)
 
 void hostsound::render(uint8_t *buffer, int length)
 {
-    if (!wav.empty())
-    {
-        for (int done = 0; done < length;)
-        {
+    if (!wav.empty()) {
+        for (int done = 0; done < length;) {
             size_t part = std::min((size_t)(length - done), wav.size() - position);
             memcpy(buffer + done, wav.data() + position, part);
             done += (int)part;
@@ -158,8 +152,7 @@ void hostsound::render(uint8_t *buffer, int length)
     if (framebytes == 0)
         return;
     double step = frequency / format.rate;
-    for (int frame = 0; frame + framebytes <= length; frame += framebytes)
-    {
+    for (int frame = 0; frame + framebytes <= length; frame += framebytes) {
         double value = amplitude * sin(2 * pi * phase);
         for (int c = 0; c < format.channels; c++)
             storesample(buffer + frame + c * bytes, format.format, value);

@@ -12,9 +12,9 @@
 struct hostsound
 {
     audioformat format{};
-    double frequency = 0; // tone in Hz; 0 is silence
-    double amplitude = 0; // tone's peak, as a share of full scale
-    double phase = 0;     // of the tone, in turns
+    double frequency = 0;     // tone in Hz; 0 is silence
+    double amplitude = 0;     // tone's peak, as a share of full scale
+    double phase = 0;         // of the tone, in turns
     std::vector<uint8_t> wav; // the file in the output format, when one is played
     size_t position = 0;      // next byte of wav
 

@@ -38,8 +38,7 @@ void catchstopsignals()
 {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (int s : stopsignals)
-    {
+    for (int s : stopsignals) {
         struct sigaction old;
         sigaction(s, nullptr, &old);
         if (old.sa_handler == SIG_IGN)
@@ -73,8 +72,7 @@ static double now()
 bool waitforstop(double seconds)
 {
     double end = now() + seconds;
-    for (double left = seconds; !received && left > 0; left = end - now())
-    {
+    for (double left = seconds; !received && left > 0; left = end - now()) {
         timespec wait = {(time_t)left, (long)((left - (time_t)left) * 1e9)};
         ppoll(nullptr, 0, &wait, &waitingmask);
     }
@@ -84,10 +82,8 @@ bool waitforstop(double seconds)
 long readconsole(char *buffer, size_t size)
 {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    while (!received)
-    {
-        if (ppoll(&input, 1, nullptr, &waitingmask) < 0)
-        {
+    while (!received) {
+        if (ppoll(&input, 1, nullptr, &waitingmask) < 0) {
             if (errno == EINTR)
                 continue;
             return 0;
@@ -116,9 +112,14 @@ int endbysignal(int signal)
 }
 
 // ALSA's error handler type; a handler that says nothing.
-typedef void (*alsaerrorhandler)(const char *file, int line, const char *function, int error, const char *format, ...);
-static void alsasilence(const char *, int, const char *, int, const char *, ...) {}
-static void jacksilence(const char *) {}
+typedef void (*alsaerrorhandler)(const char *file, int line, const char *function, int error,
+                                 const char *format, ...);
+static void alsasilence(const char *, int, const char *, int, const char *, ...)
+{
+}
+static void jacksilence(const char *)
+{
+}
 
 // Calls the setter called name in the already loaded library soname with
 // handler; nothing when the module did not bring the library in.
@@ -137,9 +138,12 @@ void quietsoundlibraries()
 {
     // A JACK client otherwise tries to start a server of its own, and talks.
     setenv("JACK_NO_START_SERVER", "1", 0);
-    sethandler<int (*)(alsaerrorhandler)>("libasound.so.2", "snd_lib_error_set_handler", alsasilence);
-    sethandler<void (*)(void (*)(const char *))>("libjack.so.0", "jack_set_error_function", jacksilence);
-    sethandler<void (*)(void (*)(const char *))>("libjack.so.0", "jack_set_info_function", jacksilence);
+    sethandler<int (*)(alsaerrorhandler)>("libasound.so.2", "snd_lib_error_set_handler",
+                                          alsasilence);
+    sethandler<void (*)(void (*)(const char *))>("libjack.so.0", "jack_set_error_function",
+                                                 jacksilence);
+    sethandler<void (*)(void (*)(const char *))>("libjack.so.0", "jack_set_info_function",
+                                                 jacksilence);
 }
 
 bool truncatefile(FILE *file, uint64_t length)
