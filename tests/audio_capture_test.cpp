@@ -21,9 +21,10 @@ namespace {
 const unsigned char microphonebyte = 0xC9; // odd and negative as a signed sample
 
 // What capturing the microphone yields in a host format. ALSA on Linux hands
-// the stored bytes over as they are. On Windows the microphone's samples
-// arrive cut to 16 bits (the byte twice) and 8-bit ones are made of those:
-// the top byte, plus 128 for unsigned samples.
+// the stored bytes over as they are. On Windows an 8-bit sample is the top
+// byte of the microphone's (here the byte repeated), plus 128 for unsigned
+// samples: PortAudio makes it of the 16-bit sample MME and DirectSound
+// capture, Wine's WASAPI delivers it so itself.
 std::vector<uint8_t> captured(int format, size_t bytes)
 {
 #ifdef _WIN32
