@@ -227,6 +227,11 @@ static bool copyasciiword(uchar *dst, const uchar *src)
     return true;
 }
 
+static bool isprintableascii(uchar c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
 // Sixteen bytes as one value; the compiler keeps it in a vector register.
 typedef signed char sixteenbytes __attribute__((vector_size(16)));
 
@@ -338,9 +343,9 @@ int toutf8(uchar *dst, int dstlen, const uchar *src, int srclen, int *consumed)
             continue;
         }
         *d++ = *s++;
-        // A run is tried only where a second plain character follows, so
-        // that text mixed with other letters does not pay for the test.
-        if (s < send && (*s < 0x20 || *s >= 0x7F))
+        // A run is tried only where two more printable characters follow,
+        // so that text mixed with other letters does not pay for the test.
+        if (send - s < 2 || !isprintableascii(s[0]) || !isprintableascii(s[1]))
             continue;
         while (send - s >= 16 && dend - d >= 16) {
             int n = copyplainprefix(d, s);
