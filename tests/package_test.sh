@@ -4,7 +4,8 @@
 # against it with find_package(micblender) and with pkg-config, each once
 # plain and once with the allocation operators. Every build must mount a
 # corpus zip and read a member and a gzip file as the corpus manifest says,
-# and only the builds that ask for the operators may define them.
+# and only the builds that ask for the operators may define them. The
+# installed host must load the installed module.
 # Usage: package_test.sh BUILDDIR CORPUSDIR CXX "CXXFLAGS" "LDFLAGS"
 set -euo pipefail
 build=$1 corpus=$2 cxx=$3 cxxflags=$4 ldflags=$5
@@ -43,9 +44,18 @@ case "$module" in
 "$prefix"/*) [ -f "$module" ] || { echo "micblender::module: $module is not there"; exit 1; } ;;
 *) echo "micblender::module lies outside the prefix: $module"; exit 1 ;;
 esac
-# The host looks for its module beside itself first.
-host=$(readlink -f "$prefix/bin/micblender-host")
-[ "$(dirname "$host")" = "$(dirname "$module")" ] || { echo "bin/micblender-host: $host is not beside the module"; exit 1; }
+# The installed host reports the project's version and loads the installed
+# module, not the build tree's (the dynamic loader names what it loads; SDL's
+# dummy output needs no sound server; the system's sound libraries leave
+# blocks behind that are not the host's).
+got=$("$prefix/bin/micblender-host" --version)
+[ "${got##* }" = "$version" ] || { echo "micblender-host --version: $got, the project's is $version"; exit 1; }
+loaded=$(LD_DEBUG=files SDL_AUDIODRIVER=dummy ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  "$prefix/bin/micblender-host" --time 0 2>&1 >/dev/null |
+  sed -n 's/.*file=\(.*micblender\.64bit\.so\) .*dynamically loaded.*/\1/p')
+loaded=${loaded%%$'\n'*}
+[ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$module")" ] ||
+  { echo "the installed host loaded ${loaded:-no module}, not $module"; exit 1; }
 
 pcdir=$(dirname "$(find "$prefix" -name micblender.pc)")
 export PKG_CONFIG_PATH=$pcdir
