@@ -18,8 +18,8 @@ namespace {
 
 std::atomic<unsigned long> largestblock{0};
 
-int oncapture(const void *, void *, unsigned long frames, const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags,
-              void *)
+int oncapture(const void *, void *, unsigned long frames, const PaStreamCallbackTimeInfo *,
+              PaStreamCallbackFlags, void *)
 {
     if (frames > largestblock.load())
         largestblock.store(frames);
@@ -50,8 +50,8 @@ int main(int argc, char **argv)
     input.sampleFormat = paInt16;
     input.suggestedLatency = Pa_GetDeviceInfo(input.device)->defaultLowInputLatency;
     PaStream *stream = nullptr;
-    error = Pa_OpenStream(&stream, &input, nullptr, rate, paFramesPerBufferUnspecified, paClipOff, oncapture,
-                          nullptr);
+    error = Pa_OpenStream(&stream, &input, nullptr, rate, paFramesPerBufferUnspecified, paClipOff,
+                          oncapture, nullptr);
     if (error != paNoError)
         return fail("Pa_OpenStream", error);
     if ((error = Pa_StartStream(stream)) != paNoError)
@@ -62,6 +62,7 @@ int main(int argc, char **argv)
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
     Pa_Terminate();
-    printf("capture: input latency %.1f ms, blocks of %lu frames\n", 1000 * latency, largestblock.load());
+    printf("capture: input latency %.1f ms, blocks of %lu frames\n", 1000 * latency,
+           largestblock.load());
     return 0;
 }

@@ -24,7 +24,8 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i lane, __m128i
 
 // Folds len bytes (at least 128, a multiple of 16) into crc, both in their
 // inverted form.
-__attribute__((target("pclmul,sse2"))) uint32_t foldcrc(uint32_t crc, const unsigned char *p, size_t len)
+__attribute__((target("pclmul,sse2"))) uint32_t foldcrc(uint32_t crc, const unsigned char *p,
+                                                        size_t len)
 {
     // x^(d+32) and x^(d-32) modulo the polynomial, reflected, for the fold
     // distances d of 1024, 512 and 128 bits; then x^64 for 64 to 32.
@@ -34,7 +35,10 @@ __attribute__((target("pclmul,sse2"))) uint32_t foldcrc(uint32_t crc, const unsi
     const __m128i by64 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-    enum { lanes = 8 };
+    enum
+    {
+        lanes = 8
+    };
 
     __m128i x[lanes];
     for (int i = 0; i < lanes; i++)
@@ -59,7 +63,8 @@ __attribute__((target("pclmul,sse2"))) uint32_t foldcrc(uint32_t crc, const unsi
     // 128 bits to 64.
     __m128i r = x[0];
     r = _mm_xor_si128(_mm_srli_si128(r, 8), _mm_clmulepi64_si128(r, by128, 0x10));
-    r = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(r, low32), by64, 0x00), _mm_srli_si128(r, 4));
+    r = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(r, low32), by64, 0x00),
+                      _mm_srli_si128(r, 4));
 
     // Barrett reduction to 32 bits.
     __m128i t = _mm_clmulepi64_si128(_mm_and_si128(r, low32), poly, 0x10);

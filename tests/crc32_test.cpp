@@ -22,7 +22,8 @@ TEST(Crc32, SameAsZlibForEveryLengthAndAlignment)
             SCOPED_TRACE(testing::Message() << length << " bytes at offset " << offset);
             const unsigned char *p = data.data() + offset;
             EXPECT_EQ(updatecrc(0, p, length), (uint32_t)crc32(0, p, (uInt)length));
-            EXPECT_EQ(updatecrc(0x12345678u, p, length), (uint32_t)crc32(0x12345678u, p, (uInt)length));
+            EXPECT_EQ(updatecrc(0x12345678u, p, length),
+                      (uint32_t)crc32(0x12345678u, p, (uInt)length));
         }
     }
     for (int length : {1024, 4095, 4096}) {
