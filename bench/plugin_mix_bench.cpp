@@ -15,6 +15,7 @@
 #include "plugin/blend.h"
 #include "plugin/capture.h"
 #include "plugin/mixer.h"
+#include "plugin/sampleformats.h"
 #include "plugin/settings.h"
 
 // Every allocation of the process goes through these, timed loops or not.
@@ -49,13 +50,6 @@ namespace {
 
 const int frames = 1024, channels = 2;
 
-struct formatcase
-{
-    PaSampleFormat sampleformat;
-    Uint16 sdlformat;
-    int width;
-};
-const formatcase formatcases[] = {{paInt8, AUDIO_S8, 1}, {paUInt8, AUDIO_U8, 1}, {paInt16, AUDIO_S16LSB, 2}};
 
 std::vector<uint8_t> noise(size_t size, unsigned seed)
 {
@@ -67,22 +61,22 @@ std::vector<uint8_t> noise(size_t size, unsigned seed)
 
 // The capture buffers as a running stream leaves them: the ring full of
 // captured bytes, the scratch buffer one chunk.
-void setupcapture(const formatcase &f)
+void setupcapture(const sampleformat &f)
 {
     static bool locks = false;
     if (!locks)
         createlocks();
     locks = true;
-    int chunk = frames * channels * f.width;
+    int chunk = frames * channels * f.bytes;
     ringreplace(capture.ring, 10 * chunk);
     std::vector<uint8_t> captured = noise(10 * chunk, 1);
     ringwrite(capture.ring, captured.data(), 10 * chunk);
     free(capture.scratch);
     capture.scratch = (uint8_t *)malloc(chunk);
     capture.scratchsize = chunk;
-    capture.sampleformat = f.sampleformat;
-    capture.samplebytes = f.width;
-    capture.framebytes = channels * f.width;
+    capture.sampleformat = kernelformat(f.code);
+    capture.samplebytes = f.bytes;
+    capture.framebytes = channels * f.bytes;
 }
 
 void setgains(bool unit)
@@ -101,10 +95,10 @@ void reportallocations(benchmark::State &state, long before)
 // Arguments: format case, unit gains (1) or not (0).
 void BM_mixpass(benchmark::State &state)
 {
-    const formatcase &f = formatcases[state.range(0)];
+    const sampleformat &f = sampleformats[state.range(0)];
     setupcapture(f);
     setgains(state.range(1));
-    int chunk = frames * channels * f.width;
+    int chunk = frames * channels * f.bytes;
     std::vector<uint8_t> host = noise(chunk, 2);
     long before = heapallocations.load();
     for (auto _ : state) {
@@ -121,13 +115,13 @@ void BM_mixpass(benchmark::State &state)
 // The blend alone, the part of the pass that the kernels do.
 void BM_blend(benchmark::State &state)
 {
-    const formatcase &f = formatcases[state.range(0)];
+    const sampleformat &f = sampleformats[state.range(0)];
     setgains(state.range(1));
-    int chunk = frames * channels * f.width;
+    int chunk = frames * channels * f.bytes;
     std::vector<uint8_t> captured = noise(chunk, 1), host = noise(chunk, 2);
     blendgains gains = currentgains();
     for (auto _ : state) {
-        blend(f.sampleformat, captured.data(), host.data(), chunk / f.width, gains);
+        blend(kernelformat(f.code), captured.data(), host.data(), chunk / f.bytes, gains);
         benchmark::DoNotOptimize(host.data());
         benchmark::ClobberMemory();
     }
@@ -138,15 +132,15 @@ void BM_blend(benchmark::State &state)
 void nocallback(void *, Uint8 *, int) {}
 
 // Each sample halved towards its format's silence.
-std::vector<uint8_t> halfscale(std::vector<uint8_t> bytes, const formatcase &f)
+std::vector<uint8_t> halfscale(std::vector<uint8_t> bytes, const sampleformat &f)
 {
-    for (size_t i = 0; i < bytes.size(); i += f.width) {
-        if (f.sdlformat == AUDIO_S16LSB) {
+    for (size_t i = 0; i < bytes.size(); i += f.bytes) {
+        if (f.code == hostformats16) {
             int16_t v;
             memcpy(&v, &bytes[i], 2);
             v = (int16_t)(v / 2);
             memcpy(&bytes[i], &v, 2);
-        } else if (f.sdlformat == AUDIO_U8) {
+        } else if (f.code == hostformatu8) {
             bytes[i] = (uint8_t)(128 + ((int)bytes[i] - 128) / 2);
         } else {
             bytes[i] = (uint8_t)(int8_t)((int8_t)bytes[i] / 2);
@@ -156,15 +150,15 @@ std::vector<uint8_t> halfscale(std::vector<uint8_t> bytes, const formatcase &f)
 }
 
 // Each sample mirrored around its format's silence.
-std::vector<uint8_t> negation(std::vector<uint8_t> bytes, const formatcase &f)
+std::vector<uint8_t> negation(std::vector<uint8_t> bytes, const sampleformat &f)
 {
-    for (size_t i = 0; i < bytes.size(); i += f.width) {
-        if (f.sdlformat == AUDIO_S16LSB) {
+    for (size_t i = 0; i < bytes.size(); i += f.bytes) {
+        if (f.code == hostformats16) {
             int16_t v;
             memcpy(&v, &bytes[i], 2);
             v = (int16_t)-v;
             memcpy(&bytes[i], &v, 2);
-        } else if (f.sdlformat == AUDIO_U8) {
+        } else if (f.code == hostformatu8) {
             bytes[i] = (uint8_t)(256 - bytes[i]);
         } else {
             bytes[i] = (uint8_t)(int8_t)-(int8_t)bytes[i];
@@ -177,20 +171,20 @@ std::vector<uint8_t> negation(std::vector<uint8_t> bytes, const formatcase &f)
 // driver opens one in each format without sound hardware.
 void BM_SDL_MixAudio(benchmark::State &state)
 {
-    const formatcase &f = formatcases[state.range(0)];
+    const sampleformat &f = sampleformats[state.range(0)];
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_Init(SDL_INIT_AUDIO);
     SDL_AudioSpec want = {}, have = {};
     want.freq = 22050;
-    want.format = f.sdlformat;
+    want.format = (Uint16)f.code; // the host's codes are SDL's
     want.channels = channels;
     want.samples = frames;
     want.callback = nocallback;
-    if (SDL_OpenAudio(&want, &have) < 0 || have.format != f.sdlformat) {
+    if (SDL_OpenAudio(&want, &have) < 0 || have.format != f.code) {
         state.SkipWithError("no SDL audio device in this format");
         return;
     }
-    int chunk = frames * channels * f.width;
+    int chunk = frames * channels * f.bytes;
     // Noise at half of full scale, and the captured sound's negation mixed
     // on every second pass: the host's buffer comes back to where it was and
     // no sum reaches the rails, as mixing the same sound again and again
@@ -227,7 +221,7 @@ void BM_memcpy(benchmark::State &state)
 // callback's common path.
 void BM_capturecallback(benchmark::State &state)
 {
-    setupcapture(formatcases[2]);
+    setupcapture(*findsampleformat(hostformats16));
     capture.ring.fill = 0;
     std::vector<uint8_t> input = noise(frames * channels * 2, 3);
     long before = heapallocations.load();
@@ -242,7 +236,7 @@ void BM_capturecallback(benchmark::State &state)
 
 } // namespace
 
-// Format cases: 0 signed 8-bit, 1 unsigned 8-bit, 2 signed 16-bit.
+// Formats: the index in the table of sample formats (0 s16, 1 s8, 2 u8).
 BENCHMARK(BM_mixpass)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
 BENCHMARK(BM_blend)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
 BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);

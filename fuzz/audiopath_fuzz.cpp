@@ -18,6 +18,7 @@
 #include "plugin/capture.h"
 #include "plugin/controlvariables.h"
 #include "plugin/devices.h"
+#include "plugin/sampleformats.h"
 #include "plugin/micblender.h"
 #include "plugin/mixer.h"
 #include "plugin/settings.h"
@@ -60,11 +61,6 @@ struct model
 
 const int formats[] = {hostformats8, hostformats16, hostformatu8, 0x1234, 0};
 
-int samplesize(int format)
-{
-    return format == hostformats16 ? 2 : format == hostformats8 || format == hostformatu8 ? 1 : 0;
-}
-
 void setformatstep(script &s)
 {
     audioformat f;
@@ -83,7 +79,8 @@ void startstep(model &m)
     check(!capturerunning());
     if (!f.channels || !f.rate || !f.format || !f.samples || selecteddevice == -1)
         return;
-    int bytes = samplesize(f.format);
+    const sampleformat *known = findsampleformat(f.format);
+    int bytes = known ? known->bytes : 0;
     m.format = f.format;
     m.samplebytes = bytes;
     m.framebytes = f.channels * bytes;

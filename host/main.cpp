@@ -9,6 +9,7 @@
 #include "host/options.h"
 #include "host/services.h"
 #include "host/system.h"
+#include "plugin/sampleformats.h"
 
 #include <SDL.h>
 // A console program with a main of its own, not SDL's WinMain wrapper.
@@ -17,16 +18,6 @@
 #endif
 
 #include <cstdio>
-
-enum
-{
-    hostapiversion = 20
-};
-
-static const char *formatname(int32_t code)
-{
-    return code == hostformats16 ? "s16" : code == hostformats8 ? "s8" : "u8";
-}
 
 // The module beside this program when there is one, else the one built with
 // it.
@@ -57,8 +48,8 @@ static const plugindescriptor *loadmodule(const hostoptions &options, modulehand
         return nullptr;
     }
     int version = getapiversion();
-    if (version != hostapiversion) {
-        printfailure("%s speaks version %d, this host %d", path, version, hostapiversion);
+    if (version != pluginapiversion) {
+        printfailure("%s speaks version %d, this host %d", path, version, pluginapiversion);
         return nullptr;
     }
     if (!options.verbose)
@@ -101,8 +92,8 @@ static void announceoutput(hostaudio &audio)
     char driver[64] = "?";
     SDL_AudioDriverName(driver, sizeof(driver));
     printmessagef(
-        levelinfo, "micblender-host: sound output %s: %d Hz, %d channels, %s, %d frames per pass",
-        driver, granted.rate, granted.channels, formatname(granted.format), granted.samples);
+        leveloutput, "micblender-host: sound output %s: %d Hz, %d channels, %s, %d frames per pass",
+        driver, granted.rate, granted.channels, findsampleformat(granted.format)->name, granted.samples);
     audio.module->audio->setformat(&granted);
 }
 
@@ -159,7 +150,7 @@ static void restartsound(hostaudio &audio, recorder &recording, const hostoption
     if (audio.recording && (granted.channels != recorded.channels ||
                             granted.rate != recorded.rate || granted.format != recorded.format)) {
         audio.recording = nullptr;
-        printmessagef(levelinfo, "micblender-host: recording ended: the output's format changed");
+        printmessagef(leveloutput, "micblender-host: recording ended: the output's format changed");
         closerecording(recording);
     }
     audio.start();

@@ -76,7 +76,7 @@ std::string rendertext(const char *text, bool colours)
 std::string leveltag(int level)
 {
     switch (level) {
-    case levelinfo:
+    case leveloutput:
         return "info";
     case levelerror:
         return "error";

@@ -3,16 +3,10 @@
 #ifndef MICBLENDER_HOST_MESSAGES_H
 #define MICBLENDER_HOST_MESSAGES_H
 
+#include "plugin/micblender.h"
+
 #include <cstdarg>
 #include <string>
-
-// Message levels as the module uses them.
-enum
-{
-    levelinfo = 1,
-    levelerror = 4,
-    leveldebug = 8
-};
 
 // Whether formatting codes become terminal colours; otherwise they are
 // dropped. Set once, before any other thread runs.

@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "plugin/sampleformats.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -63,8 +65,6 @@ static bool readchoice(const char *text, const char *const *names, const int32_t
     return false;
 }
 
-static const char *const formatnames[] = {"s16", "s8", "u8", nullptr};
-static const int32_t formatcodes[] = {hostformats16, hostformats8, hostformatu8};
 // The channel counts SDL 1.2's output opens.
 static const char *const channelnames[] = {"1", "2", "4", "6", nullptr};
 static const int32_t channelcodes[] = {1, 2, 4, 6};
@@ -75,7 +75,8 @@ enum optionkind
     text,    // any text
     number,  // a number in [low, high]
     integer, // a whole number in [low, high]
-    choice   // one of names
+    choice,  // one of names
+    format   // the name of a sample format
 };
 
 struct optionrule
@@ -99,7 +100,7 @@ static std::vector<optionrule> makerules(hostoptions &o)
         {"--module", text, &o.module, 0, 0, nullptr, nullptr, "a path"},
         {"--wav", text, &o.wav, 0, 0, nullptr, nullptr, "a path"},
         {"--record", text, &o.record, 0, 0, nullptr, nullptr, "a path"},
-        {"--format", choice, &o.format.format, 0, 0, formatnames, formatcodes, "s16, s8 or u8"},
+        {"--format", format, &o.format.format, 0, 0, nullptr, nullptr, "s16, s8 or u8"},
         {"--channels", choice, &o.format.channels, 0, 0, channelnames, channelcodes,
          "1, 2, 4 or 6 (the counts SDL's sound output opens)"},
         {"--rate", integer, &o.format.rate, 1000, 384000, nullptr, nullptr,
@@ -130,6 +131,12 @@ static bool store(const optionrule &rule, const char *value)
         return readinteger(value, rule.low, rule.high, *(int32_t *)at);
     case choice:
         return readchoice(value, rule.names, rule.codes, *(int32_t *)at);
+    case format: {
+        const sampleformat *f = findsampleformatnamed(value);
+        if (f)
+            *(int32_t *)at = f->code;
+        return f != nullptr;
+    }
     }
     return false;
 }

@@ -18,7 +18,7 @@ static void message(int level, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (gathering && level == levelinfo) {
+    if (gathering && level == leveloutput) {
         char text[1024];
         vsnprintf(text, sizeof(text), format, args);
         gathering->lines.push_back(text);

@@ -1,5 +1,7 @@
 #include "host/sound.h"
 
+#include "plugin/sampleformats.h"
+
 #include <SDL.h>
 #include <speex/speex_resampler.h>
 
@@ -12,15 +14,8 @@ static const double pi = 3.14159265358979323846;
 
 int samplebytes(int32_t formatcode)
 {
-    switch (formatcode) {
-    case hostformats16:
-        return 2;
-    case hostformats8:
-    case hostformatu8:
-        return 1;
-    default:
-        return 0;
-    }
+    const sampleformat *f = findsampleformat(formatcode);
+    return f ? f->bytes : 0;
 }
 
 void hostsound::settone(const audioformat &toformat, double tonefrequency, double toneamplitude)

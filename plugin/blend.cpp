@@ -3,6 +3,7 @@
 #include "plugin/blend.h"
 
 #include "plugin/blendsamples.h"
+#include "plugin/micblender.h"
 #include "plugin/settings.h"
 
 blendgains currentgains()
@@ -15,6 +16,20 @@ blendgains currentgains()
     gains.captured = mixgain * mixratio;
     gains.host = (2.0f - mixratio) * srcgain;
     return gains;
+}
+
+PaSampleFormat kernelformat(int32_t code)
+{
+    switch (code) {
+    case hostformats8:
+        return paInt8;
+    case hostformats16:
+        return paInt16;
+    case hostformatu8:
+        return paUInt8;
+    default:
+        return 0;
+    }
 }
 
 void blendbaseline(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,

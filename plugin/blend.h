@@ -20,6 +20,10 @@ struct blendgains
 
 blendgains currentgains();
 
+// The kernels' format for a host sample format code (hostformats8,
+// hostformats16, hostformatu8); 0 for any other.
+PaSampleFormat kernelformat(int32_t code);
+
 // Blends count samples of format (paInt8, paInt16 or paUInt8; any other
 // writes nothing). captured and host do not overlap. Runs the fastest kernel
 // the processor has.

@@ -32,7 +32,7 @@ static int32_t alwaysone()
 
 MICBLENDER_EXPORT int32_t getapiversion()
 {
-    return 20;
+    return pluginapiversion;
 }
 
 MICBLENDER_EXPORT plugindescriptor *init(const hostentry *host)

@@ -6,13 +6,6 @@
 
 #include "plugin/micblender.h"
 
-enum
-{
-    leveloutput = 1, // plain output, such as the device listing
-    levelerror = 4,
-    leveldebug = 8 // sent only while the control variable debug is on
-};
-
 // "micblender": the descriptor's name and the first part of every message.
 extern const char modulename[];
 

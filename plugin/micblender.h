@@ -31,9 +31,15 @@ enum
     hostresultentry = 13,      // hostresultfunction
     hostentrycount = 14        // a table holds at least this many entries
 };
-// Called as (level, "%s: %s", "micblender", text). Levels: 4 error, 8
-// diagnostic (only while debug is on), 1 plain output. May be called on the
-// main thread, the audio thread or PortAudio's callback thread.
+// Called as (level, "%s: %s", "micblender", text), level one of the three
+// below. May be called on the main thread, the audio thread or PortAudio's
+// callback thread.
+enum
+{
+    leveloutput = 1, // plain output, such as the device listing
+    levelerror = 4,
+    leveldebug = 8 // diagnostics, sent only while the control variable debug is on
+};
 typedef void (*hostmessagefunction)(int level, const char *format, ...);
 // The value text getvar answers; valid only during the call. [main-thread]
 typedef void (*hostresultfunction)(const char *text);
@@ -98,31 +104,46 @@ struct plugindescriptor
 };
 
 // The module's exports. [main-thread]
-// getapiversion answers 20 always. init answers the descriptor (owned by the
-// module), or null when PortAudio cannot be initialised.
+// getapiversion answers pluginapiversion always; a host refuses a module that
+// answers another. init answers the descriptor (owned by the module), or null
+// when PortAudio cannot be initialised.
+enum
+{
+    pluginapiversion = 20
+};
 typedef int32_t (*getapiversionfunction)(void);
 typedef plugindescriptor *(*initfunction)(const hostentry *host);
 
 #ifdef __cplusplus
 }
-
-static_assert(sizeof(void *) == 8, "the records are laid out for 64-bit builds");
-static_assert(sizeof(audioformat) == 16, "audio format record");
-static_assert(offsetof(audioformat, channels) == 0 && offsetof(audioformat, rate) == 4 &&
-                  offsetof(audioformat, format) == 8 && offsetof(audioformat, samples) == 12,
-              "audio format record");
-static_assert(sizeof(audiohooks) == 24 && offsetof(audiohooks, mix) == 0 &&
-                  offsetof(audiohooks, setformat) == 8 && offsetof(audiohooks, format) == 16,
-              "audio hooks record");
-static_assert(sizeof(plugindescriptor) == 352, "plugin descriptor");
-static_assert(offsetof(plugindescriptor, reserved0) == 0 && offsetof(plugindescriptor, eight) == 8 &&
-                  offsetof(plugindescriptor, name) == 12 && offsetof(plugindescriptor, version) == 272 &&
-                  offsetof(plugindescriptor, build) == 276 && offsetof(plugindescriptor, reserved1) == 280 &&
-                  offsetof(plugindescriptor, audio) == 288 && offsetof(plugindescriptor, init) == 296 &&
-                  offsetof(plugindescriptor, unload) == 304 && offsetof(plugindescriptor, alwaysone) == 312 &&
-                  offsetof(plugindescriptor, setvar) == 320 && offsetof(plugindescriptor, getvar) == 328 &&
-                  offsetof(plugindescriptor, listvars) == 336 && offsetof(plugindescriptor, reserved2) == 344,
-              "plugin descriptor");
 #endif
+
+// The layout checks, for C hosts as well as C++ ones.
+#ifdef __cplusplus
+#define MICBLENDER_STATIC_ASSERT static_assert
+#else
+#define MICBLENDER_STATIC_ASSERT _Static_assert
+#endif
+MICBLENDER_STATIC_ASSERT(sizeof(void *) == 8, "the records are laid out for 64-bit builds");
+MICBLENDER_STATIC_ASSERT(sizeof(audioformat) == 16, "audio format record");
+MICBLENDER_STATIC_ASSERT(offsetof(audioformat, channels) == 0 && offsetof(audioformat, rate) == 4 &&
+                             offsetof(audioformat, format) == 8 &&
+                             offsetof(audioformat, samples) == 12,
+                         "audio format record");
+MICBLENDER_STATIC_ASSERT(sizeof(audiohooks) == 24 && offsetof(audiohooks, mix) == 0 &&
+                             offsetof(audiohooks, setformat) == 8 &&
+                             offsetof(audiohooks, format) == 16,
+                         "audio hooks record");
+MICBLENDER_STATIC_ASSERT(sizeof(plugindescriptor) == 352, "plugin descriptor");
+MICBLENDER_STATIC_ASSERT(
+    offsetof(plugindescriptor, reserved0) == 0 && offsetof(plugindescriptor, eight) == 8 &&
+        offsetof(plugindescriptor, name) == 12 && offsetof(plugindescriptor, version) == 272 &&
+        offsetof(plugindescriptor, build) == 276 && offsetof(plugindescriptor, reserved1) == 280 &&
+        offsetof(plugindescriptor, audio) == 288 && offsetof(plugindescriptor, init) == 296 &&
+        offsetof(plugindescriptor, unload) == 304 && offsetof(plugindescriptor, alwaysone) == 312 &&
+        offsetof(plugindescriptor, setvar) == 320 && offsetof(plugindescriptor, getvar) == 328 &&
+        offsetof(plugindescriptor, listvars) == 336 && offsetof(plugindescriptor, reserved2) == 344,
+    "plugin descriptor");
+#undef MICBLENDER_STATIC_ASSERT
 
 #endif

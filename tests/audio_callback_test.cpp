@@ -78,7 +78,7 @@ TEST_F(Callback, SizesBlocksWithItsOwnStreamsLayout)
 {
     // setformat has already put a stereo 16-bit format in place while the old
     // mono 8-bit stream still delivers.
-    hostformat = audioformat{2, 22050, 0x8010, 256};
+    hostformat = audioformat{2, 22050, hostformats16, 256};
     setring(1000, 1);
     call(100);
     EXPECT_EQ(capture.ring.fill, 100);

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "plugin/sampleformats.h"
 #include "tests/fixtures/blendreference.h"
 #include "tests/fixtures/hostapis.h"
 #include "tests/fixtures/module.h"
@@ -28,21 +29,13 @@ const unsigned char microphonebyte = 0xC9; // odd and negative as a signed sampl
 std::vector<uint8_t> captured(int format, size_t bytes)
 {
 #ifdef _WIN32
-    uint8_t byte = format == 0x0008 ? (uint8_t)(microphonebyte + 128) : microphonebyte;
+    uint8_t byte = format == hostformatu8 ? (uint8_t)(microphonebyte + 128) : microphonebyte;
 #else
     uint8_t byte = microphonebyte;
     (void)format;
 #endif
     return std::vector<uint8_t>(bytes, byte);
 }
-
-struct formatcase
-{
-    const char *name;
-    int code;
-    int width;
-};
-const formatcase formats[] = {{"s8", 0x8008, 1}, {"u8", 0x0008, 1}, {"s16", 0x8010, 2}};
 
 std::vector<uint8_t> randombytes(size_t size, unsigned seed)
 {
@@ -112,11 +105,11 @@ TEST_F(Capture, BlendsEveryFormatByTheFormula)
         hostapis.push_back(m.hostapi);
     EXPECT_EQ(hostapis, platformhostapis());
     for (const inputdevice &m : microphones)
-        for (const formatcase &f : formats)
+        for (const sampleformat &f : sampleformats)
             for (const gaincase &g : gaincases) {
                 SCOPED_TRACE(m.hostapiname + " " + f.name + " mixratio " + g.mixratio + " srcgain " + g.srcgain +
                              " mixgain " + g.mixgain);
-                const int chunk = 2 * 512 * f.width;
+                const int chunk = 2 * 512 * f.bytes;
                 ASSERT_EQ(session->setvar("device", std::to_string(m.id)), 1);
                 session->setformat(2, (int)m.defaultrate, f.code, 512);
                 session->setvar("mixratio", g.mixratio);
@@ -133,17 +126,17 @@ TEST_F(Capture, BlendsEveryFormatByTheFormula)
 
 TEST_F(Capture, PartialTrailingSampleStays)
 {
-    session->setformat(1, 22050, 0x8010, 256);
+    session->setformat(1, 22050, hostformats16, 256);
     ASSERT_EQ(session->setvar("start"), 1);
     std::vector<uint8_t> host = randombytes(2 * 100 + 1, 3);
     std::vector<uint8_t> blended = mixuntilblended(*session, host);
-    EXPECT_EQ(blended, blendbuffers(0x8010, captured(0x8010, 200), host, {}));
+    EXPECT_EQ(blended, blendbuffers(hostformats16, captured(hostformats16, 200), host, {}));
     EXPECT_EQ(blended.back(), host.back());
 }
 
 TEST_F(Capture, UnderflowBlendsWhatIsThere)
 {
-    session->setformat(2, 22050, 0x8010, 512); // ring: 10 chunks of 2048 bytes
+    session->setformat(2, 22050, hostformats16, 512); // ring: 10 chunks of 2048 bytes
     session->setvar("debug", "1");
     ASSERT_EQ(session->setvar("start"), 1);
     const int length = 30 * 2048;
@@ -159,7 +152,7 @@ TEST_F(Capture, UnderflowBlendsWhatIsThere)
     ASSERT_LE(fill, 10 * 2048);
     std::vector<uint8_t> expected = host;
     std::vector<uint8_t> blendedpart =
-        blendbuffers(0x8010, captured(0x8010, fill), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
+        blendbuffers(hostformats16, captured(hostformats16, fill), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
     std::copy(blendedpart.begin(), blendedpart.end(), expected.begin());
     EXPECT_EQ(blended, expected);
     EXPECT_EQ(session->host.count(hostaudiomessageentry, 8,
@@ -169,7 +162,7 @@ TEST_F(Capture, UnderflowBlendsWhatIsThere)
 
 TEST_F(Capture, DebugReportsOverflowAndUsage)
 {
-    session->setformat(2, 22050, 0x8008, 512);
+    session->setformat(2, 22050, hostformats8, 512);
     session->setvar("debug", "1");
     ASSERT_EQ(session->setvar("start"), 1);
     // Unpaced capture fills the ring at once and overflows from then on.
@@ -197,7 +190,7 @@ TEST_F(Capture, DebugReportsOverflowAndUsage)
 
 TEST_F(Capture, NoDiagnosticsWithoutDebug)
 {
-    session->setformat(2, 22050, 0x8008, 512);
+    session->setformat(2, 22050, hostformats8, 512);
     ASSERT_EQ(session->setvar("start"), 1);
     std::vector<uint8_t> host(30 * 1024, 0); // underflows and grows the scratch buffer
     mixuntilblended(*session, host);
@@ -209,11 +202,11 @@ TEST_F(Capture, StartAndStopRefusals)
 {
     EXPECT_EQ(session->setvar("start"), 0);
     EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("invalid sound format parameters")});
-    session->setformat(2, 22050, 0x8010, 0);
+    session->setformat(2, 22050, hostformats16, 0);
     EXPECT_EQ(session->setvar("start"), 0);
     EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("invalid sound format parameters")});
 
-    session->setformat(2, 22050, 0x8010, 1024);
+    session->setformat(2, 22050, hostformats16, 1024);
     EXPECT_EQ(session->setvar("start"), 1);
     EXPECT_EQ(session->getvar("start"), "1");
     EXPECT_EQ(session->getvar("stop"), "0");
@@ -237,8 +230,8 @@ TEST_F(Capture, StreamsPortAudioRefusesAreReported)
     };
     const refusal refusals[] = {
         {2, 0x1234, paSampleFormatNotSupported}, // no PortAudio format for the code
-        {1000, 0x8010, paInvalidChannelCount},
-        {1 << 30, 0x8010, paInvalidChannelCount},
+        {1000, hostformats16, paInvalidChannelCount},
+        {1 << 30, hostformats16, paInvalidChannelCount},
     };
     for (const refusal &r : refusals) {
         session->setformat(r.channels, 22050, r.format, 512);
@@ -276,7 +269,7 @@ TEST_F(Capture, WasapiRefusalsAreReported)
     std::vector<uint8_t> host = randombytes(2 * 512, 10);
     for (const refusal &r : refusals) {
         SCOPED_TRACE(r.rate);
-        session->setformat(2, r.rate, 0x0008, 512);
+        session->setformat(2, r.rate, hostformatu8, 512);
         EXPECT_EQ(session->setvar("start"), 0);
         char text[300];
         snprintf(text, sizeof text, "portaudio error(%d): %s", r.code, Pa_GetErrorText(r.code));
@@ -286,15 +279,15 @@ TEST_F(Capture, WasapiRefusalsAreReported)
         EXPECT_EQ(session->mix(buffer), 1);
         EXPECT_EQ(buffer, host);
     }
-    session->setformat(2, (int)wasapi->defaultrate, 0x0008, 512);
+    session->setformat(2, (int)wasapi->defaultrate, hostformatu8, 512);
     ASSERT_EQ(session->setvar("start"), 1) << ::testing::PrintToString(errors(*session));
-    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(0x0008, captured(0x0008, host.size()), host, {}));
+    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(hostformatu8, captured(hostformatu8, host.size()), host, {}));
 }
 #endif
 
 TEST_F(Capture, ChunkTooLargeForTheRingCapturesNothing)
 {
-    session->setformat(2, 22050, 0x8010, 1 << 30);
+    session->setformat(2, 22050, hostformats16, 1 << 30);
     ASSERT_EQ(session->setvar("start"), 1);
     std::vector<uint8_t> host = randombytes(4096, 9), buffer = host;
     for (int i = 0; i < 100; i++)
@@ -305,16 +298,16 @@ TEST_F(Capture, ChunkTooLargeForTheRingCapturesNothing)
 
 TEST_F(Capture, SetformatRestartsInTheNewFormat)
 {
-    session->setformat(2, 22050, 0x8010, 512);
+    session->setformat(2, 22050, hostformats16, 512);
     ASSERT_EQ(session->setvar("start"), 1);
     mixuntilblended(*session, randombytes(2048, 5));
 
-    session->setformat(1, 11025, 0x0008, 300);
+    session->setformat(1, 11025, hostformatu8, 300);
     EXPECT_EQ(session->getvar("start"), "1");
     std::vector<uint8_t> host = randombytes(300, 6);
-    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(0x0008, captured(0x0008, 300), host, {}));
+    EXPECT_EQ(mixuntilblended(*session, host), blendbuffers(hostformatu8, captured(hostformatu8, 300), host, {}));
 
-    session->setformat(1, 11025, 0x0008, 0);
+    session->setformat(1, 11025, hostformatu8, 0);
     EXPECT_EQ(session->getvar("start"), "0");
     EXPECT_EQ(errors(*session), std::vector<std::string>{moduletext("invalid sound format parameters")});
     std::vector<uint8_t> untouched = host;
@@ -324,7 +317,7 @@ TEST_F(Capture, SetformatRestartsInTheNewFormat)
 
 TEST_F(Capture, UnloadWhileRunning)
 {
-    session->setformat(2, 22050, 0x8010, 512);
+    session->setformat(2, 22050, hostformats16, 512);
     ASSERT_EQ(session->setvar("start"), 1);
     mixuntilblended(*session, randombytes(2048, 7));
     EXPECT_EQ(session->unload(), 0);
@@ -335,11 +328,14 @@ TEST_F(Capture, UnloadWhileRunning)
 // prefill share.
 TEST(PacedCapture, WaitsForPrefill)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine has no fed devices";
+#endif
     virtualdevices devices;
     devices.addfedcapture("fed");
     modulesession session(devices);
     ASSERT_NE(session.descriptor, nullptr);
-    session.setformat(1, 8000, 0x8008, 1000); // ring of 10000 bytes
+    session.setformat(1, 8000, hostformats8, 1000); // ring of 10000 bytes
     session.setvar("prefill", "50");
     ASSERT_EQ(session.setvar("start"), 1);
 
@@ -355,7 +351,7 @@ TEST(PacedCapture, WaitsForPrefill)
 
     devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
     EXPECT_EQ(mixuntilblended(session, host),
-              blendbuffers(0x8008, captured(0x8008, 1000), host, {}));
+              blendbuffers(hostformats8, captured(hostformats8, 1000), host, {}));
 }
 
 } // namespace

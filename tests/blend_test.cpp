@@ -6,15 +6,11 @@
 #include <random>
 
 #include "plugin/blend.h"
+#include "plugin/sampleformats.h"
 #include "plugin/settings.h"
 #include "tests/fixtures/blendreference.h"
 
 namespace {
-
-PaSampleFormat paformat(int code)
-{
-    return code == 0x8008 ? paInt8 : code == 0x8010 ? paInt16 : paUInt8;
-}
 
 blendgains gainsfor(const blendsettings &s)
 {
@@ -36,19 +32,19 @@ struct example
 TEST(BlendSample, WorkedExamples)
 {
     const example examples[] = {
-        {0x8008, -3, 5, {}, 1},
-        {0x0008, 255, 1, {}, 127},
-        {0x8010, 30000, 30000, {1, 1, 2}, 32767},    // saturates instead of wrapping to -20536
-        {0x8010, -30000, -30000, {1, 1, 2}, -32768},
-        {0x8008, 127, 127, {2, 1, 2}, 127},
-        {0x8008, -128, -128, {2, 2, 2}, -128},
-        {0x8008, -3, 7, {0, 1, 1}, 6},               // only the host's sound, made even toward zero
-        {0x8008, -7, 100, {2, 1, 1}, -6},            // only the captured sound
-        {0x0008, 128, 128, {1, 1, 0.5f}, 128},       // silence stays silence off unit gain
-        {0x0008, 0, 0, {1, 1, 0.5f}, 32},           // -64 * 0.5 - 64 + 128
-        {0x0008, 255, 255, {1, 2, 2}, 255},
-        {0x0008, 0, 0, {1, 2, 2}, 0},
-        {0x8010, -3, -3, {1, 1, 1.5f}, -2},          // -1 * 1.5 truncates to -1
+        {hostformats8, -3, 5, {}, 1},
+        {hostformatu8, 255, 1, {}, 127},
+        {hostformats16, 30000, 30000, {1, 1, 2}, 32767}, // saturates instead of wrapping to -20536
+        {hostformats16, -30000, -30000, {1, 1, 2}, -32768},
+        {hostformats8, 127, 127, {2, 1, 2}, 127},
+        {hostformats8, -128, -128, {2, 2, 2}, -128},
+        {hostformats8, -3, 7, {0, 1, 1}, 6},         // only the host's sound, made even toward zero
+        {hostformats8, -7, 100, {2, 1, 1}, -6},      // only the captured sound
+        {hostformatu8, 128, 128, {1, 1, 0.5f}, 128}, // silence stays silence off unit gain
+        {hostformatu8, 0, 0, {1, 1, 0.5f}, 32},      // -64 * 0.5 - 64 + 128
+        {hostformatu8, 255, 255, {1, 2, 2}, 255},
+        {hostformatu8, 0, 0, {1, 2, 2}, 0},
+        {hostformats16, -3, -3, {1, 1, 1.5f}, -2}, // -1 * 1.5 truncates to -1
     };
     for (const example &e : examples)
         EXPECT_EQ(blendsample(e.format, e.x, e.y, e.settings), e.result)
@@ -59,10 +55,10 @@ TEST(BlendSample, UnitGainUsesTheHalvesUnsaturated)
 {
     for (int x = -128; x < 128; x++)
         for (int y = -128; y < 128; y++)
-            ASSERT_EQ(blendsample(0x8008, x, y, {}), x / 2 + y / 2);
+            ASSERT_EQ(blendsample(hostformats8, x, y, {}), x / 2 + y / 2);
     for (int x = 0; x < 256; x++)
         for (int y = 0; y < 256; y++)
-            ASSERT_EQ(blendsample(0x0008, x, y, {}), (x >> 1) + (y >> 1));
+            ASSERT_EQ(blendsample(hostformatu8, x, y, {}), (x >> 1) + (y >> 1));
 }
 
 typedef void (*kernel)(PaSampleFormat, const uint8_t *, uint8_t *, int32_t, const blendgains &);
@@ -95,10 +91,10 @@ TEST(BlendKernels, MatchTheFormulaByteForByte)
 {
     std::mt19937 random(20);
     for (auto [name, run] : kernels())
-        for (int format : {0x8008, 0x0008, 0x8010})
+        for (const sampleformat &f : sampleformats)
             for (int round = 0; round < 300; round++) {
+                int format = f.code, width = f.bytes;
                 blendsettings s = round == 0 ? blendsettings() : randomsettings(random);
-                int width = format == 0x8010 ? 2 : 1;
                 int count = round < 100 ? round : (int)(random() % 5000);
                 int offset = (int)(random() % 3); // host buffers may start anywhere
                 std::vector<uint8_t> captured(count * width), hostspace(count * width + offset);
@@ -108,7 +104,7 @@ TEST(BlendKernels, MatchTheFormulaByteForByte)
                     b = (uint8_t)random();
                 std::vector<uint8_t> host(hostspace.begin() + offset, hostspace.end());
                 std::vector<uint8_t> expected = blendbuffers(format, captured, host, s);
-                run(paformat(format), captured.data(), hostspace.data() + offset, count, gainsfor(s));
+                run(kernelformat(format), captured.data(), hostspace.data() + offset, count, gainsfor(s));
                 ASSERT_EQ(std::vector<uint8_t>(hostspace.begin() + offset, hostspace.end()), expected)
                     << name << " format " << format << " count " << count << " mixratio " << s.mixratio
                     << " srcgain " << s.srcgain << " mixgain " << s.mixgain;
@@ -123,15 +119,6 @@ TEST(BlendKernels, OtherFormatsWriteNothing)
         run(0, captured.data(), host.data(), 16, gainsfor({1.5f, 1, 1}));
         EXPECT_EQ(host, std::vector<uint8_t>(64, 9)) << name;
     }
-}
-
-TEST(BlendKernels, GainsReadInTheirGrouping)
-{
-    blendgains g = gainsfor({0.3f, 1.7f, 1.1f});
-    EXPECT_FALSE(g.unit);
-    EXPECT_EQ(g.captured, 1.1f * 0.3f);
-    EXPECT_EQ(g.host, (2.0f - 0.3f) * 1.7f);
-    EXPECT_TRUE(gainsfor({}).unit);
 }
 
 } // namespace

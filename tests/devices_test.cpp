@@ -25,6 +25,9 @@ std::vector<std::string> listing(modulesession &session)
 
 TEST(Devices, OutputOnlyDeviceIsSkipped)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine lists its own mapper and every device once per host API, not ALSA's list";
+#endif
     virtualdevices devices;
     devices.addplayback("speakers");
     devices.addconstantcapture("first", 0);
@@ -48,6 +51,9 @@ TEST(Devices, OutputOnlyDeviceIsSkipped)
 
 TEST(Devices, DefaultAndUsedOnTheSecondEntry)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine lists its own mapper and every device once per host API, not ALSA's list";
+#endif
     // PortAudio takes ALSA's "default" PCM as its default input.
     virtualdevices devices;
     devices.addconstantcapture("first", 0);
@@ -71,7 +77,7 @@ TEST(Devices, NoneThatRecords)
     EXPECT_EQ(session.setvar("device", "1"), 0);
     EXPECT_EQ(session.host.texts(hostmessageentry, 4),
               std::vector<std::string>{moduletext("device is not an input device")});
-    session.setformat(2, 22050, 0x8010, 1024);
+    session.setformat(2, 22050, hostformats16, 1024);
     session.host.clear();
     EXPECT_EQ(session.setvar("start"), 0);
     EXPECT_EQ(session.host.texts(hostmessageentry, 4),
@@ -112,6 +118,9 @@ TEST(Devices, EachHostApiInTurn)
 
 TEST(Devices, TenInIndexOrderWithConvertedAndCutNames)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine cuts device names to 31 characters and lists each once per host API";
+#endif
     virtualdevices devices;
     const std::string utf8name = "Mikrofon \xC3\xA4 \xE4\xB8\xAD"; // a letter the set has, one it lacks
     const std::string longname(300, 'n');

@@ -49,7 +49,7 @@ TEST(HostMessages, EightBitTextIsShownAsUtf8)
 
 TEST(HostMessages, EachMessageCarriesItsLevel)
 {
-    EXPECT_EQ(leveltag(levelinfo), "info");
+    EXPECT_EQ(leveltag(leveloutput), "info");
     EXPECT_EQ(leveltag(levelerror), "error");
     EXPECT_EQ(leveltag(leveldebug), "debug");
     EXPECT_EQ(leveltag(3), "level 3");

@@ -21,7 +21,7 @@ TEST(Stress, MixWhileTheMainThreadRestartsCapture)
     devices.addconstantcapture("second", 0xEE);
     modulesession session(devices);
     ASSERT_NE(session.descriptor, nullptr);
-    session.setformat(2, 22050, 0x8010, 256);
+    session.setformat(2, 22050, hostformats16, 256);
 
     std::atomic<bool> done{false};
     std::atomic<long> passes{0}, blended{0};
@@ -38,7 +38,7 @@ TEST(Stress, MixWhileTheMainThreadRestartsCapture)
         }
     });
 
-    const int formats[] = {0x8008, 0x8010, 0x0008};
+    const int formats[] = {hostformats8, hostformats16, hostformatu8};
     const char *percents[] = {"0", "50", "100", "150", "200"};
     std::mt19937 random(3);
     const int rounds = 2000;

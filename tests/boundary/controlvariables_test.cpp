@@ -48,6 +48,9 @@ struct setcase
 
 TEST_F(ControlVariables, SetAndReadBack)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the device ids follow ALSA's list, which Wine does not show";
+#endif
     const setcase cases[] = {
         {"mixratio", "250", 1, nullptr, "2.000000"},
         {"mixratio", "-1", 1, nullptr, "0.000000"},

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tests/boundary/descriptorlayout.h"
 #include "tests/fixtures/module.h"
 
 namespace {
@@ -23,6 +24,23 @@ TEST(Exports, ApiVersionIsTwentyBeforeAndAfterInit)
     modulesession session(devices);
     ASSERT_NE(session.descriptor, nullptr);
     EXPECT_EQ(module.getapiversion(), 20);
+}
+
+// A C host sees the records, the version and the format codes as C++ does.
+TEST(Descriptor, HeaderReadsTheSameAsC)
+{
+    recordlayout c;
+    clayout(&c);
+    EXPECT_EQ(c.formatsize, sizeof(audioformat));
+    EXPECT_EQ(c.hookssize, sizeof(audiohooks));
+    EXPECT_EQ(c.descriptorsize, sizeof(plugindescriptor));
+    EXPECT_EQ(c.nameoffset, offsetof(plugindescriptor, name));
+    EXPECT_EQ(c.audiooffset, offsetof(plugindescriptor, audio));
+    EXPECT_EQ(c.listvarsoffset, offsetof(plugindescriptor, listvars));
+    EXPECT_EQ(c.apiversion, pluginapiversion);
+    EXPECT_EQ(c.formats[0], hostformats16);
+    EXPECT_EQ(c.formats[1], hostformats8);
+    EXPECT_EQ(c.formats[2], hostformatu8);
 }
 
 TEST(Descriptor, FieldsAtTheirOffsets)
@@ -64,11 +82,11 @@ TEST(Descriptor, SetformatCopiesTheHostFormatAndStartsNothing)
     devices.addconstantcapture("mic", 0);
     modulesession session(devices);
     ASSERT_NE(session.descriptor, nullptr);
-    session.setformat(2, 22050, 0x8010, 1024);
+    session.setformat(2, 22050, hostformats16, 1024);
     const audioformat *f = session.descriptor->audio->format;
     EXPECT_EQ(f->channels, 2);
     EXPECT_EQ(f->rate, 22050);
-    EXPECT_EQ(f->format, 0x8010);
+    EXPECT_EQ(f->format, hostformats16);
     EXPECT_EQ(f->samples, 1024);
     EXPECT_EQ(session.getvar("start"), "0");
     std::vector<unsigned char> buffer(4096, 7);
@@ -100,6 +118,9 @@ TEST(Unload, RightAfterInitIsSilentAndAnswersZero)
 
 TEST(Init, FailsWhenPortAudioCannotInitialise)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no ALSA configuration keeps PortAudio from starting under Wine";
+#endif
     virtualdevices devices;
     devices.installcorrupt();
     recordinghost host;

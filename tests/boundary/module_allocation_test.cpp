@@ -87,7 +87,7 @@ TEST(ModuleBoundary, InitAndUnloadUseTheModulesOperators)
         modulesession session(devices);
         ASSERT_NE(session.descriptor, nullptr);
         EXPECT_EQ(session.setvar("devices"), 1);
-        session.setformat(2, 22050, 0x8010, 256);
+        session.setformat(2, 22050, hostformats16, 256);
         EXPECT_EQ(session.setvar("start"), 1);
         EXPECT_EQ(session.setvar("stop"), 1);
         EXPECT_EQ(session.unload(), 0);
