@@ -46,7 +46,7 @@ double secondsnow()
 
 pa_simple *openstream(pa_stream_direction_t direction, const char *device, const char *name)
 {
-    pa_sample_spec spec = {PA_SAMPLE_S16LE, rate, 1};
+    pa_sample_spec streamformat = {PA_SAMPLE_S16LE, rate, 1};
     pa_buffer_attr attr;
     attr.maxlength = (uint32_t)-1;
     attr.tlength = blockframes * 2 * 2;
@@ -54,7 +54,7 @@ pa_simple *openstream(pa_stream_direction_t direction, const char *device, const
     attr.minreq = blockframes * 2;
     attr.fragsize = blockframes * 2;
     int error = 0;
-    pa_simple *s = pa_simple_new(nullptr, "latencyprobe", direction, device, name, &spec, nullptr,
+    pa_simple *s = pa_simple_new(nullptr, "latencyprobe", direction, device, name, &streamformat, nullptr,
                                  &attr, &error);
     if (!s)
         fprintf(stderr, "latencyprobe: cannot open %s: %s\n", device, pa_strerror(error));

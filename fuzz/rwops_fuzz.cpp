@@ -100,7 +100,7 @@ bool bmpfits(const std::string &file)
 struct sound
 {
     bool loaded = false;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavformat;
     std::string bytes;
 };
 
@@ -109,8 +109,8 @@ sound loadwav(SDL_RWops *record)
     sound out;
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
-    memset(&out.spec, 0, sizeof out.spec);
-    if (SDL_LoadWAV_RW(record, 0, &out.spec, &buffer, &length)) {
+    memset(&out.wavformat, 0, sizeof out.wavformat);
+    if (SDL_LoadWAV_RW(record, 0, &out.wavformat, &buffer, &length)) {
         out.loaded = true;
         out.bytes.assign((const char *)buffer, length);
         SDL_FreeWAV(buffer);
@@ -121,8 +121,8 @@ sound loadwav(SDL_RWops *record)
 bool samesound(const sound &a, const sound &b)
 {
     return a.loaded == b.loaded &&
-           (!a.loaded || (a.spec.freq == b.spec.freq && a.spec.format == b.spec.format &&
-                          a.spec.channels == b.spec.channels && a.spec.samples == b.spec.samples &&
+           (!a.loaded || (a.wavformat.freq == b.wavformat.freq && a.wavformat.format == b.wavformat.format &&
+                          a.wavformat.channels == b.wavformat.channels && a.wavformat.samples == b.wavformat.samples &&
                           a.bytes == b.bytes));
 }
 

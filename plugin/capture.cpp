@@ -13,6 +13,7 @@ audioformat hostformat = {0, 0, 0, 0};
 SDL_mutex *capturemutex = nullptr;
 SDL_mutex *streammutex = nullptr;
 PaStream *capturestream = nullptr;
+// also Pa_IsStreamActive's answer from mix: 0 (stopped) or an error, left for stopcapture to report
 PaError lasterror = paNoError;
 capturebuffers capture;
 

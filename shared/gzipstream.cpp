@@ -94,6 +94,10 @@ void gzipstream::skip(int64_t k)
         source->seek(k - inwindow, SEEK_CUR);
 }
 
+// The fill sizes are the format's rule, kept as they are: the fixed ten bytes
+// first; a window that runs dry at the magic or the flags is refilled with a
+// whole buffer, and one that runs dry in the optional fields with 512 bytes.
+// Whatever the header leaves in the window is the start of the deflate data.
 bool gzipstream::checkheader()
 {
     fill(10);

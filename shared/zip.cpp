@@ -47,6 +47,9 @@ static void formarchivename(pathbuffer &archivename, const char *name)
 
 // --- The member table.
 
+// Each character is sign-extended before the xor, so bytes above 127 hash
+// differently than as unsigned values would. listmembers walks the buckets
+// in order, so this rule fixes the order of every listing: keep it.
 static uint32_t hashname(const char *name)
 {
     uint32_t hash = 5381;

@@ -41,7 +41,7 @@ protected:
 
     std::vector<std::string> diagnostics()
     {
-        std::vector<std::string> texts = host.texts(hostaudiomessageentry, 8);
+        std::vector<std::string> texts = host.texts(hostaudiomessageentry, leveldebug);
         host.clear();
         return texts;
     }
@@ -53,7 +53,7 @@ protected:
 TEST_F(Callback, WithoutInputAborts)
 {
     EXPECT_EQ(capturecallback(nullptr, nullptr, 64, nullptr, 0, nullptr), paAbort);
-    EXPECT_EQ(host.texts(hostmessageentry, 4), std::vector<std::string>{moduletext("no input")});
+    EXPECT_EQ(host.texts(hostmessageentry, levelerror), std::vector<std::string>{moduletext("no input")});
     EXPECT_EQ(capture.ring.fill, 0);
 }
 
@@ -105,7 +105,7 @@ int callsuntilusage(std::vector<std::string> &texts, recordinghost &host, const 
 {
     for (int calls = 1; calls <= 500; calls++) {
         call();
-        texts = host.texts(hostaudiomessageentry, 8);
+        texts = host.texts(hostaudiomessageentry, leveldebug);
         if (!texts.empty())
             return calls;
     }

@@ -64,7 +64,7 @@ std::vector<uint8_t> mixuntilblended(modulesession &session, const std::vector<u
 
 std::vector<std::string> errors(modulesession &session)
 {
-    std::vector<std::string> texts = session.host.texts(hostmessageentry, 4);
+    std::vector<std::string> texts = session.host.texts(hostmessageentry, levelerror);
     session.host.clear();
     return texts;
 }
@@ -145,7 +145,7 @@ TEST_F(Capture, UnderflowBlendsWhatIsThere)
     session->setvar("debug", "0");
 
     int fill = -1, asked = -1;
-    for (const std::string &text : session->host.texts(hostaudiomessageentry, 8))
+    for (const std::string &text : session->host.texts(hostaudiomessageentry, leveldebug))
         sscanf(text.c_str(), "micblender: buffer underflow (%d < %d)", &fill, &asked);
     EXPECT_EQ(asked, length);
     ASSERT_GE(fill, 4096) << "at least the prefill share of the 20480-byte ring";
@@ -155,7 +155,7 @@ TEST_F(Capture, UnderflowBlendsWhatIsThere)
         blendbuffers(hostformats16, captured(hostformats16, fill), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
     std::copy(blendedpart.begin(), blendedpart.end(), expected.begin());
     EXPECT_EQ(blended, expected);
-    EXPECT_EQ(session->host.count(hostaudiomessageentry, 8,
+    EXPECT_EQ(session->host.count(hostaudiomessageentry, leveldebug,
                                   moduletext("mix buffer to small (2048 < " + std::to_string(length) + ")")),
               1);
 }
@@ -169,7 +169,7 @@ TEST_F(Capture, DebugReportsOverflowAndUsage)
     bool overflow = false, usage = false;
     for (int attempt = 0; attempt < 10000 && !(overflow && usage); attempt++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (const std::string &text : session->host.texts(hostaudiomessageentry, 8)) {
+        for (const std::string &text : session->host.texts(hostaudiomessageentry, leveldebug)) {
             int n, space, percent;
             if (sscanf(text.c_str(), "micblender: buffer overflow: (%d > %d)", &n, &space) == 2) {
                 EXPECT_GT(n, space);
@@ -185,7 +185,7 @@ TEST_F(Capture, DebugReportsOverflowAndUsage)
     session->setvar("debug", "0");
     EXPECT_TRUE(overflow);
     EXPECT_TRUE(usage);
-    EXPECT_TRUE(session->host.texts(hostmessageentry, 8).empty()) << "diagnostics go through audiomessage";
+    EXPECT_TRUE(session->host.texts(hostmessageentry, leveldebug).empty()) << "diagnostics go through audiomessage";
 }
 
 TEST_F(Capture, NoDiagnosticsWithoutDebug)

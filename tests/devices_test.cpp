@@ -17,7 +17,7 @@ std::vector<std::string> listing(modulesession &session)
     session.host.clear();
     EXPECT_EQ(session.setvar("devices"), 1);
     std::vector<std::string> lines;
-    for (const std::string &text : session.host.texts(hostmessageentry, 1))
+    for (const std::string &text : session.host.texts(hostmessageentry, leveloutput))
         lines.push_back(text.substr(moduletext("").size()));
     EXPECT_EQ(session.host.messages().size(), lines.size()) << "only level-1 lines";
     return lines;
@@ -41,7 +41,7 @@ TEST(Devices, OutputOnlyDeviceIsSkipped)
     for (const char *id : {"0", "-1", "3"}) {
         session.host.clear();
         EXPECT_EQ(session.setvar("device", id), 0) << id;
-        EXPECT_EQ(session.host.texts(hostmessageentry, 4),
+        EXPECT_EQ(session.host.texts(hostmessageentry, levelerror),
                   std::vector<std::string>{moduletext("device is not an input device")});
     }
     EXPECT_EQ(session.setvar("device", "2"), 1);
@@ -71,16 +71,16 @@ TEST(Devices, NoneThatRecords)
     ASSERT_NE(session.descriptor, nullptr);
     EXPECT_EQ(session.getvar("device"), "-1");
     EXPECT_EQ(session.setvar("devices"), 0);
-    EXPECT_EQ(session.host.texts(hostmessageentry, 4),
+    EXPECT_EQ(session.host.texts(hostmessageentry, levelerror),
               std::vector<std::string>{moduletext("no input devices available")});
     session.host.clear();
     EXPECT_EQ(session.setvar("device", "1"), 0);
-    EXPECT_EQ(session.host.texts(hostmessageentry, 4),
+    EXPECT_EQ(session.host.texts(hostmessageentry, levelerror),
               std::vector<std::string>{moduletext("device is not an input device")});
     session.setformat(2, 22050, hostformats16, 1024);
     session.host.clear();
     EXPECT_EQ(session.setvar("start"), 0);
-    EXPECT_EQ(session.host.texts(hostmessageentry, 4),
+    EXPECT_EQ(session.host.texts(hostmessageentry, levelerror),
               std::vector<std::string>{moduletext("no input sound device found")});
 }
 

@@ -31,7 +31,7 @@ std::string firstline(stream *s)
     return line;
 }
 
-struct places : testing::Test
+struct Places : testing::Test
 {
     tempdirectory temp;
     std::string t = temp.path;
@@ -46,26 +46,47 @@ struct places : testing::Test
     }
 };
 
-TEST_F(places, OpenDiskFile)
+struct opencase
+{
+    const char *why;
+    stream *(*open)(const char *name, const char *mode);
+    const char *name, *mode;
+    const char *line; // the file's first line, or null when nothing opens
+};
+
+TEST_F(Places, OpenForReading)
 {
     touch(t + "/search/s.txt", "search");
     touch(t + "/work/w.txt", "working");
     touch(t + "/mod/packages/p.txt", "package");
+    touch(t + "/user/u.txt", "user");
+    const opencase cases[] = {
+        {"a search directory", opendiskfile, "s.txt", "rb", "search"},
+        {"under a packages directory", opendiskfile, "packages\\p.txt", "r", "package"},
+        {"found nowhere else: the working directory", opendiskfile, "w.txt", "rb", "working"},
+        {"nowhere", opendiskfile, "nowhere.txt", "rb", nullptr},
+        {"fopen refuses the query mode", opendiskfile, "s.txt", "e", nullptr},
+        {"lenient: the user directory", opendiskfilelenient, "u.txt", "rb", "user"},
+        {"lenient: the working directory", opendiskfilelenient, "w.txt", "r", "working"},
+        {"lenient: nowhere", opendiskfilelenient, "nowhere.txt", "rb", nullptr},
+    };
+    for (const opencase &c : cases) {
+        SCOPED_TRACE(c.why);
+        std::unique_ptr<stream> s(c.open(c.name, c.mode));
+        if (!c.line) {
+            EXPECT_EQ(s, nullptr);
+            continue;
+        }
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(firstline(s.get()), c.line);
+    }
+}
 
-    std::unique_ptr<stream> s(opendiskfile("s.txt", "rb"));
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(firstline(s.get()), "search");
-    s.reset(opendiskfile("packages\\p.txt", "r"));
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(firstline(s.get()), "package");
-    s.reset(opendiskfile("w.txt", "rb"));
-    ASSERT_NE(s, nullptr) << "found nowhere else: the working directory";
-    EXPECT_EQ(firstline(s.get()), "working");
-    EXPECT_EQ(opendiskfile("nowhere.txt", "rb"), nullptr);
-    EXPECT_EQ(opendiskfile("s.txt", "e"), nullptr) << "fopen refuses the query mode";
-
-    // Writing goes to the user directory, its directories made on the way.
-    s.reset(opendiskfile("saves/new/w.txt", "wb"));
+// Writing goes to the user directory, its directories made on the way.
+TEST_F(Places, OpenForWriting)
+{
+    touch(t + "/work/w.txt", "working");
+    std::unique_ptr<stream> s(opendiskfile("saves/new/w.txt", "wb"));
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->writeline("written"));
     s.reset();
@@ -74,23 +95,11 @@ TEST_F(places, OpenDiskFile)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(firstline(s.get()), "written\n");
     s.reset(opendiskfile("w.txt", "rb"));
+    ASSERT_NE(s, nullptr);
     EXPECT_EQ(firstline(s.get()), "working") << "the user directory does not hold it";
 }
 
-TEST_F(places, OpenDiskFileLenient)
-{
-    touch(t + "/user/u.txt", "user");
-    touch(t + "/work/w.txt", "working");
-    std::unique_ptr<stream> s(opendiskfilelenient("u.txt", "rb"));
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(firstline(s.get()), "user");
-    s.reset(opendiskfilelenient("w.txt", "r"));
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(firstline(s.get()), "working");
-    EXPECT_EQ(opendiskfilelenient("nowhere.txt", "rb"), nullptr);
-}
-
-TEST_F(places, GatherFiles)
+TEST_F(Places, GatherFiles)
 {
     touch(t + "/work/packages/base/w.ogz", "");
     touch(t + "/user/packages/base/u.ogz", "");

@@ -89,11 +89,11 @@ void PrintTo(sourcekind kind, std::ostream *os)
     *os << sourcename(kind);
 }
 
-class corpusmembers : public testing::TestWithParam<std::tuple<corpusread, sourcekind, int>>
+class CorpusMembers : public testing::TestWithParam<std::tuple<corpusread, sourcekind, int>>
 {
 };
 
-TEST_P(corpusmembers, ReadLikeTheManifest)
+TEST_P(CorpusMembers, ReadLikeTheManifest)
 {
     corpusread c = std::get<0>(GetParam());
     sourcekind kind = std::get<1>(GetParam());
@@ -123,11 +123,11 @@ const corpusread corpusfiles[] = {
     {"gzip-two-members.gz", true}, // only the first read; the second repeats it
 };
 
-INSTANTIATE_TEST_SUITE_P(Gzip, corpusmembers,
+INSTANTIATE_TEST_SUITE_P(Gzip, CorpusMembers,
                          testing::Combine(testing::ValuesIn(corpusfiles),
                                           testing::Values(byname, memorywithpositions, memorywithout),
                                           testing::Values(1000, 65536)),
-                         [](const testing::TestParamInfo<corpusmembers::ParamType> &info) {
+                         [](const testing::TestParamInfo<CorpusMembers::ParamType> &info) {
                              std::string name = std::get<0>(info.param).file;
                              name = name.substr(0, name.find('.'));
                              name += std::string("_") + sourcename(std::get<1>(info.param)) + "_reads" +
@@ -255,12 +255,12 @@ std::string tooloutput(const std::string &command)
     return out;
 }
 
-struct writtenmember : testing::TestWithParam<std::tuple<int, size_t>>
+struct WrittenMember : testing::TestWithParam<std::tuple<int, size_t>>
 {
     tempdirectory temp;
 };
 
-TEST_P(writtenmember, AcceptedByGzipAndZcat)
+TEST_P(WrittenMember, AcceptedByGzipAndZcat)
 {
     int level = std::get<0>(GetParam());
     bytes payload = mixedpayload(std::get<1>(GetParam()), (uint32_t)level + 7);
@@ -302,11 +302,11 @@ TEST_P(writtenmember, AcceptedByGzipAndZcat)
     EXPECT_EQ(readall(back.get(), 4096), payload);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gzip, writtenmember,
+INSTANTIATE_TEST_SUITE_P(Gzip, WrittenMember,
                          testing::Combine(testing::Values(0, 1, 6, 9),
                                           testing::Values(size_t(0), size_t(1), size_t(100000),
                                                           size_t(3) << 20)),
-                         [](const testing::TestParamInfo<writtenmember::ParamType> &info) {
+                         [](const testing::TestParamInfo<WrittenMember::ParamType> &info) {
                              return "level" + std::to_string(std::get<0>(info.param)) + "_bytes" +
                                     std::to_string(std::get<1>(info.param));
                          });
@@ -396,7 +396,7 @@ TEST(GzipModes, FailedOpenReleasesItsOwnSource)
 
 // Seeking over the big corpus member (many buffers) and a small one (all
 // in the buffer).
-struct seeking : testing::Test
+struct GzipSeeking : testing::Test
 {
     // The whole member, read once by name and checked against the manifest.
     static bytes big;
@@ -426,9 +426,9 @@ struct seeking : testing::Test
         EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin() + at)) << at;
     }
 };
-bytes seeking::big;
+bytes GzipSeeking::big;
 
-TEST_F(seeking, BackToZero)
+TEST_F(GzipSeeking, BackToZero)
 {
     // Compressed bytes all in the buffer: the source is not moved.
     expectat(0, 100);
@@ -447,7 +447,7 @@ TEST_F(seeking, BackToZero)
     expectat(0, 300000);
 }
 
-TEST_F(seeking, AroundTheData)
+TEST_F(GzipSeeking, AroundTheData)
 {
     ASSERT_TRUE(gz->seek(2000000, SEEK_SET));
     EXPECT_EQ(gz->tell(), 2000000);
@@ -473,7 +473,7 @@ TEST_F(seeking, AroundTheData)
     expectexhausted(*gz);
 }
 
-TEST_F(seeking, EndAndBeyond)
+TEST_F(GzipSeeking, EndAndBeyond)
 {
     ASSERT_TRUE(gz->seek(0, SEEK_END));
     expectexhausted(*gz);
@@ -545,7 +545,7 @@ TEST(GzipSeek, MemberBeyondTwoGibibytes)
 
 // Members inside a mounted archive, stored and deflated there, opened by
 // name ahead of a file of the same name on disk; writing goes to disk.
-struct archivedmember : testing::Test
+struct GzipArchivedMember : testing::Test
 {
     tempdirectory temp;
     workingdirectory here{temp.path};
@@ -567,7 +567,7 @@ struct archivedmember : testing::Test
     }
 };
 
-TEST_F(archivedmember, ReadAndSeek)
+TEST_F(GzipArchivedMember, ReadAndSeek)
 {
     for (const char *name : {"packages\\base\\stored.gz", "packages\\base\\deflated.gz"}) {
         std::unique_ptr<gzipstream> gz(opengzipfile(name, "rb"));
@@ -585,7 +585,7 @@ TEST_F(archivedmember, ReadAndSeek)
     }
 }
 
-TEST_F(archivedmember, WritingGoesToDisk)
+TEST_F(GzipArchivedMember, WritingGoesToDisk)
 {
     {
         std::unique_ptr<gzipstream> gz(opengzipfile("packages\\base\\deflated.gz", "wb", nullptr, 1));

@@ -30,7 +30,7 @@ void touch(const std::string &path, const std::string &text)
     writebytes(path, text.data(), text.size());
 }
 
-struct archiveanddisk : testing::Test
+struct ArchiveAndDisk : testing::Test
 {
     tempdirectory temp;
     std::string t = temp.path;
@@ -54,7 +54,7 @@ std::string whole(stream *s)
     return s ? readpieces(s, 100) : "(none)";
 }
 
-TEST_F(archiveanddisk, ArchivesComeFirstForReading)
+TEST_F(ArchiveAndDisk, ArchivesComeFirstForReading)
 {
     streamptr s(openanyfile("packages\\base\\a.ogz", "rb"));
     EXPECT_NE(dynamic_cast<zipmemberstream *>(s.get()), nullptr);
@@ -70,7 +70,7 @@ TEST_F(archiveanddisk, ArchivesComeFirstForReading)
         << "names are not normalised on the way to the archives";
 }
 
-TEST_F(archiveanddisk, WritingAlwaysGoesToDisk)
+TEST_F(ArchiveAndDisk, WritingAlwaysGoesToDisk)
 {
     for (const char *mode : {"wb", "ab", "r+w"}) {
         streamptr s(openanyfile("packages\\base\\z.ogz", mode));
@@ -84,7 +84,7 @@ TEST_F(archiveanddisk, WritingAlwaysGoesToDisk)
     EXPECT_EQ(whole(s.get()), "only here") << "the member still hides the file for reading";
 }
 
-TEST_F(archiveanddisk, GatherFilesAddsTheMembers)
+TEST_F(ArchiveAndDisk, GatherFilesAddsTheMembers)
 {
     stringlist list;
     EXPECT_EQ(gatherfiles("packages/base/", "ogz", list), 3) << "working, search directory, archive";

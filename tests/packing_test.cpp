@@ -319,45 +319,43 @@ TEST(Packing, StatusBitsAccumulate)
     EXPECT_EQ(b.status, statuswritepast | statusreadpast) << "never cleared";
 }
 
-TEST(Packing, ReadStringCutAtSize)
+// readstring from pos: at most size - 1 characters kept, the rest of the
+// text and its terminator consumed; the end of the buffer ends a text.
+struct readstringcase
 {
-    bytes in = {'h', 'e', 'l', 'l', 'o', 0x00, 0x09};
-    bytebuffer b(in.data(), (int)in.size());
-    char text[4];
-    readstring(text, b, sizeof text);
-    EXPECT_STREQ(text, "hel");
-    EXPECT_EQ(b.pos, 4) << "four bytes consumed";
-    EXPECT_EQ(readsigned(b), 'o') << "the rest stays in the buffer";
-    readstring(text, b, 1);
-    EXPECT_STREQ(text, "");
-    EXPECT_EQ(b.pos, 6) << "size 1 still consumes one byte";
-    EXPECT_EQ(readsigned(b), 9);
-    EXPECT_EQ(b.status, 0);
-}
+    const char *name;
+    bytes in;
+    int from, size;
+    const char *text;
+    int pos, status;
+    int next; // the signed value read after it, or -1 for none
+};
 
-TEST(Packing, ReadStringAtTheEnd)
+TEST(Packing, ReadString)
 {
-    bytes in = {'h', 'i'};
-    bytebuffer b(in.data(), 2);
-    char text[8];
-    readstring(text, b, sizeof text);
-    EXPECT_STREQ(text, "hi") << "ends with the buffer, no terminator needed";
-    EXPECT_EQ(b.status, 0);
-    memset(text, 'x', sizeof text);
-    readstring(text, b, sizeof text);
-    EXPECT_STREQ(text, "");
-    EXPECT_EQ(b.status, 0) << "an empty text at the end is no read past it";
-}
-
-TEST(Packing, ReadStringWithMarkerAtTheEnd)
-{
-    bytes in = {'a', 0x80};
-    bytebuffer b(in.data(), 2);
-    char text[8];
-    readstring(text, b, sizeof text);
-    EXPECT_STREQ(text, "a");
-    EXPECT_EQ(b.status, statusreadpast);
-    EXPECT_EQ(b.pos, 2);
+    const bytes hello = {'h', 'e', 'l', 'l', 'o', 0x00, 0x09};
+    const readstringcase cases[] = {
+        {"cut at size, four bytes consumed, the rest stays", hello, 0, 4, "hel", 4, 0, 'o'},
+        {"size 1 still consumes one byte", hello, 5, 1, "", 6, 0, 9},
+        {"ends with the buffer, no terminator needed", {'h', 'i'}, 0, 8, "hi", 2, 0, -1},
+        {"an empty text at the end is no read past it", {'h', 'i'}, 2, 8, "", 2, 0, -1},
+        {"a marker at the end", {'a', 0x80}, 0, 8, "a", 2, statusreadpast, -1},
+    };
+    for (const readstringcase &c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes in = c.in;
+        bytebuffer b(in.data(), (int)in.size());
+        b.pos = c.from;
+        char text[8];
+        memset(text, 'x', sizeof text);
+        readstring(text, b, c.size);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(b.pos, c.pos);
+        EXPECT_EQ(b.status, c.status);
+        if (c.next >= 0) {
+            EXPECT_EQ(readsigned(b), c.next);
+        }
+    }
 }
 
 TEST(Packing, ByteVectorGrowth)

@@ -63,14 +63,14 @@ TEST(Rwops, LoadWavThroughFileStream)
     ASSERT_TRUE(file.open(librarypath(temp.path + "/tone.wav").c_str(), "rb"));
     SDL_RWops *record = makerwops(&file);
     ASSERT_NE(record, nullptr);
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavformat;
     Uint8 *data = nullptr;
     Uint32 len = 0;
     // freesrc 1: SDL closes the record, which leaves the stream open.
-    ASSERT_NE(SDL_LoadWAV_RW(record, 1, &spec, &data, &len), nullptr) << SDL_GetError();
-    EXPECT_EQ(spec.freq, 22050);
-    EXPECT_EQ(spec.format, AUDIO_S16LSB);
-    EXPECT_EQ(spec.channels, 2);
+    ASSERT_NE(SDL_LoadWAV_RW(record, 1, &wavformat, &data, &len), nullptr) << SDL_GetError();
+    EXPECT_EQ(wavformat.freq, 22050);
+    EXPECT_EQ(wavformat.format, AUDIO_S16LSB);
+    EXPECT_EQ(wavformat.channels, 2);
     ASSERT_EQ(len, samples.size() * 2);
     std::vector<int16_t> loaded(samples.size());
     memcpy(loaded.data(), data, len);

@@ -126,13 +126,13 @@ TEST(StreamDefaults, OtherStreamOperations)
     EXPECT_FALSE(s.readline(buf, sizeof buf));
 }
 
-struct stdiofile : testing::Test
+struct StdioFile : testing::Test
 {
     tempdirectory temp;
     std::string path = librarypath(temp.path + "/f.bin");
 };
 
-TEST_F(stdiofile, ReadWriteAndLines)
+TEST_F(StdioFile, ReadWriteAndLines)
 {
     {
         stdiostream out;
@@ -184,7 +184,7 @@ TEST_F(stdiofile, ReadWriteAndLines)
 
 // A sparse file of more than 4 GiB: positions and the length keep all
 // 64 bits.
-TEST_F(stdiofile, PastFourGibibytes)
+TEST_F(StdioFile, PastFourGibibytes)
 {
     const int64_t far = (int64_t(5) << 30) + 7;
     {

@@ -45,14 +45,14 @@ void expectexhausted(stream &s)
 
 const char *const corpustexts[] = {"utf8-bom", "utf8-nobom", "utf8-bom-only"};
 
-struct corpustext : testing::TestWithParam<const char *>
+struct CorpusText : testing::TestWithParam<const char *>
 {
     std::string file = corpuspath(std::string(GetParam()) + ".txt");
     std::string path = librarypath(file);
     std::string expected = filetext(corpuspath(std::string(GetParam()) + ".expected"));
 };
 
-TEST_P(corpustext, ByReadInOddSizes)
+TEST_P(CorpusText, ByReadInOddSizes)
 {
     for (int piece : {1, 7, 509, 4095, 4097, 100000}) {
         std::unique_ptr<utf8textstream> text(openutf8textfile(path.c_str(), "r"));
@@ -63,7 +63,7 @@ TEST_P(corpustext, ByReadInOddSizes)
     }
 }
 
-TEST_P(corpustext, ByReadline)
+TEST_P(CorpusText, ByReadline)
 {
     for (int size : {2, 3, 80, 5000}) {
         memorystream source(filetext(file), true);
@@ -85,7 +85,7 @@ TEST_P(corpustext, ByReadline)
     }
 }
 
-TEST_P(corpustext, Seeking)
+TEST_P(CorpusText, Seeking)
 {
     std::unique_ptr<utf8textstream> text(openutf8textfile(path.c_str(), "r"));
     ASSERT_NE(text, nullptr);
@@ -131,7 +131,7 @@ TEST_P(corpustext, Seeking)
     expectexhausted(*text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8, corpustext, testing::ValuesIn(corpustexts),
+INSTANTIATE_TEST_SUITE_P(Utf8, CorpusText, testing::ValuesIn(corpustexts),
                          [](const testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
                              for (char &c : name)
@@ -325,7 +325,7 @@ TEST(Utf8Open, ByNameOnDisk)
     EXPECT_EQ(in->getbyte(), '4');
 }
 
-struct wholefile : testing::Test
+struct WholeFile : testing::Test
 {
     tempdirectory temp;
     std::string place(const std::string &name, const std::string &content)
@@ -335,7 +335,7 @@ struct wholefile : testing::Test
     }
 };
 
-TEST_F(wholefile, WithAndWithoutConversion)
+TEST_F(WholeFile, WithAndWithoutConversion)
 {
     for (const char *name : corpustexts) {
         std::string path = librarypath(corpuspath(std::string(name) + ".txt"));
@@ -369,7 +369,7 @@ TEST_F(wholefile, WithAndWithoutConversion)
     }
 }
 
-TEST_F(wholefile, Refused)
+TEST_F(WholeFile, Refused)
 {
     int length = 12345;
     EXPECT_EQ(readwholefile(place("empty.txt", "").c_str(), &length, false), nullptr);
@@ -388,7 +388,7 @@ TEST_F(wholefile, Refused)
 }
 
 // Text in a mounted archive, stored and deflated, opened by name.
-struct archivedtext : testing::Test
+struct Utf8ArchivedText : testing::Test
 {
     tempdirectory temp;
     std::string bom = filetext(corpuspath("utf8-bom.txt"));
@@ -411,7 +411,7 @@ struct archivedtext : testing::Test
     }
 };
 
-TEST_F(archivedtext, StreamsAndWholeFiles)
+TEST_F(Utf8ArchivedText, StreamsAndWholeFiles)
 {
     for (const char *name : {"packages\\base\\stored.txt", "packages\\base\\deflated.txt"}) {
         std::unique_ptr<utf8textstream> text(openutf8textfile(name, "r"));
@@ -479,7 +479,7 @@ bool loadswithinlimit(const char *path, const std::string *expected)
     return block && std::string(block.get(), length) == *expected;
 }
 
-TEST(wholefileDeathTest, ForgedMemberLengthsCostNoMemory)
+TEST(WholeFileDeathTest, ForgedMemberLengthsCostNoMemory)
 {
     const uint32_t claim = 0x7FFFFFFE;
     const forgedmember members[] = {

@@ -32,7 +32,7 @@ std::string contents(const char *name)
     return s ? readpieces(s.get(), 4096) : "(none)";
 }
 
-struct zipmount : testing::Test
+struct ZipMount : testing::Test
 {
     tempdirectory temp;
 
@@ -60,7 +60,7 @@ struct zipmount : testing::Test
     }
 };
 
-TEST_F(zipmount, ArchiveNames)
+TEST_F(ZipMount, ArchiveNames)
 {
     std::filesystem::create_directories(path("base"));
     std::filesystem::create_directories(path("v1.2"));
@@ -91,7 +91,7 @@ TEST_F(zipmount, ArchiveNames)
     EXPECT_EQ(mountedarchives().length, 0);
 }
 
-TEST_F(zipmount, MountingTwiceKeepsOneRecord)
+TEST_F(ZipMount, MountingTwiceKeepsOneRecord)
 {
     zipbuilder zip;
     zip.add("a.txt", "a");
@@ -104,7 +104,7 @@ TEST_F(zipmount, MountingTwiceKeepsOneRecord)
     EXPECT_FALSE(unmountarchive(file.c_str()));
 }
 
-TEST_F(zipmount, AutomaticRules)
+TEST_F(ZipMount, AutomaticRules)
 {
     struct
     {
@@ -131,7 +131,7 @@ TEST_F(zipmount, AutomaticRules)
         EXPECT_EQ(mountnames(c.members), c.mounted) << c.members[0];
 }
 
-TEST_F(zipmount, GivenMountDirectoryAndStrip)
+TEST_F(ZipMount, GivenMountDirectoryAndStrip)
 {
     names members = {"top/a.ogz", "other/b.txt"};
     std::string longdir(300, 'd');
@@ -159,7 +159,7 @@ TEST_F(zipmount, GivenMountDirectoryAndStrip)
             << (c.mountdir ? c.mountdir : "(none)") << " " << (c.strip ? c.strip : "(none)");
 }
 
-TEST_F(zipmount, AcceptsStoredAndDeflatedMembersWithData)
+TEST_F(ZipMount, AcceptsStoredAndDeflatedMembersWithData)
 {
     zipbuilder zip;
     zip.add("dir/", "").add("empty.txt", "").add("bzip2.txt", "not really bzip2", 12);
@@ -182,7 +182,7 @@ TEST_F(zipmount, AcceptsStoredAndDeflatedMembersWithData)
     EXPECT_EQ(findmember(newest(), "Stored.txt"), nullptr) << "names match case and all";
 }
 
-TEST_F(zipmount, FirstMemberOfANameWins)
+TEST_F(ZipMount, FirstMemberOfANameWins)
 {
     zipbuilder zip;
     zip.add("a/b.txt", "first").add("a\\b.txt", "second").add("a/./b.txt", "third");
@@ -192,7 +192,7 @@ TEST_F(zipmount, FirstMemberOfANameWins)
     EXPECT_EQ(contents("a\\b.txt"), "first");
 }
 
-TEST_F(zipmount, LongNamesAreCut)
+TEST_F(ZipMount, LongNamesAreCut)
 {
     std::string name(300, 'n');
     zipbuilder zip;
@@ -203,7 +203,7 @@ TEST_F(zipmount, LongNamesAreCut)
     EXPECT_EQ(contents(name.substr(0, 259).c_str()), "long");
 }
 
-TEST_F(zipmount, ManyMembersFillSeveralNodeBlocks)
+TEST_F(ZipMount, ManyMembersFillSeveralNodeBlocks)
 {
     zipbuilder zip;
     for (int i = 0; i < 1000; i++)
@@ -219,7 +219,7 @@ TEST_F(zipmount, ManyMembersFillSeveralNodeBlocks)
         EXPECT_EQ(contents(("m" + std::to_string(i)).c_str()), std::to_string(i));
 }
 
-TEST_F(zipmount, Refusals)
+TEST_F(ZipMount, Refusals)
 {
     zipbuilder two;
     two.add("a.txt", "a").add("b.txt", "b");
@@ -286,7 +286,7 @@ TEST_F(zipmount, Refusals)
         EXPECT_FALSE(mounts(c.bytes)) << c.what;
 }
 
-TEST_F(zipmount, EndRecordSearch)
+TEST_F(ZipMount, EndRecordSearch)
 {
     // The record at either side of every chunk boundary, and the longest
     // comment there is.
@@ -315,7 +315,7 @@ TEST_F(zipmount, EndRecordSearch)
     }
 }
 
-TEST_F(zipmount, BrokenDirectoryKeepsTheMembersBefore)
+TEST_F(ZipMount, BrokenDirectoryKeepsTheMembersBefore)
 {
     zipbuilder zip;
     zip.add("a.txt", "a").add("b.txt", "b").add("c.txt", "c");
@@ -357,7 +357,7 @@ TEST_F(zipmount, BrokenDirectoryKeepsTheMembersBefore)
     }
 }
 
-TEST_F(zipmount, Unmounting)
+TEST_F(ZipMount, Unmounting)
 {
     zipbuilder zip;
     zip.add("a.txt", "a");
@@ -383,7 +383,7 @@ TEST_F(zipmount, Unmounting)
     EXPECT_EQ(archives.length, 0);
 }
 
-TEST_F(zipmount, ListMembers)
+TEST_F(ZipMount, ListMembers)
 {
     zipbuilder first, second, third;
     first.add("packages/base/a.ogz", "a").add("packages/base/b.cfg", "b");

@@ -65,7 +65,7 @@ const corpusrule corpusrules[] = {
     {"python-toplevel.zip", true, "", "packages\\base\\"}, // a.ogz at the top
 };
 
-TEST(zipcorpus, EveryMemberReadsBack)
+TEST(ZipCorpus, EveryMemberReadsBack)
 {
     std::vector<std::vector<std::string>> manifest = corpusmanifest();
     ASSERT_GT(manifest.size(), 1u);
@@ -121,13 +121,13 @@ TEST(zipcorpus, EveryMemberReadsBack)
     EXPECT_EQ(seen.size(), sizeof corpusrules / sizeof corpusrules[0]) << "every archive of the manifest";
 }
 
-struct zipstream : testing::Test
+struct ZipMemberStream : testing::Test
 {
     tempdirectory temp;
     std::string path(const std::string &name) { return temp.path + "/" + name; }
 };
 
-TEST_F(zipstream, OpenModes)
+TEST_F(ZipMemberStream, OpenModes)
 {
     zipbuilder zip;
     zip.add("a.txt", "a");
@@ -144,7 +144,7 @@ TEST_F(zipstream, OpenModes)
     EXPECT_EQ(newest()->openstreams, 0);
 }
 
-TEST_F(zipstream, StoredReadsStopAtTheEnd)
+TEST_F(ZipMemberStream, StoredReadsStopAtTheEnd)
 {
     zipbuilder zip;
     zip.add("ten.txt", "0123456789");
@@ -163,7 +163,7 @@ TEST_F(zipstream, StoredReadsStopAtTheEnd)
     EXPECT_FALSE(s->putbyte('x'));
 }
 
-TEST_F(zipstream, ByteAndLineReadsGoThroughRead)
+TEST_F(ZipMemberStream, ByteAndLineReadsGoThroughRead)
 {
     zipbuilder zip;
     zip.add("lines.txt", "first\nsecond\n\xff", 8);
@@ -179,7 +179,7 @@ TEST_F(zipstream, ByteAndLineReadsGoThroughRead)
     EXPECT_EQ(s->getbyte(), -1);
 }
 
-TEST_F(zipstream, NewerArchiveWinsUnlessItsHeaderIsDamaged)
+TEST_F(ZipMemberStream, NewerArchiveWinsUnlessItsHeaderIsDamaged)
 {
     zipbuilder older, newer;
     older.add("a.txt", "older").add("b.txt", "older b");
@@ -202,7 +202,7 @@ TEST_F(zipstream, NewerArchiveWinsUnlessItsHeaderIsDamaged)
     EXPECT_EQ(findmember(newest(), "b.txt")->dataoffset, ~0u);
 }
 
-TEST_F(zipstream, DataOffsetComesFromTheLocalHeaderOnce)
+TEST_F(ZipMemberStream, DataOffsetComesFromTheLocalHeaderOnce)
 {
     zipbuilder zip;
     zip.add("a.txt", "with a local extra field", 0, std::string(37, 'x'));
@@ -222,7 +222,7 @@ TEST_F(zipstream, DataOffsetComesFromTheLocalHeaderOnce)
     EXPECT_EQ(readpieces(s.get(), 100), "with a local extra field");
 }
 
-TEST_F(zipstream, StreamsTakeTurnsOnOneHandle)
+TEST_F(ZipMemberStream, StreamsTakeTurnsOnOneHandle)
 {
     std::string one = sometext(70000), two = noise(50000, 2), three = noise(30000, 3);
     zipbuilder zip;
@@ -250,7 +250,7 @@ TEST_F(zipstream, StreamsTakeTurnsOnOneHandle)
     EXPECT_EQ(archive->openstreams, 2);
 }
 
-TEST_F(zipstream, StoredSeeks)
+TEST_F(ZipMemberStream, StoredSeeks)
 {
     std::string data = sometext(1000);
     zipbuilder zip;
@@ -285,7 +285,7 @@ TEST_F(zipstream, StoredSeeks)
 
 // A deflated member small enough to stay in the input buffer and one that
 // does not: backward seeks reuse the buffered input or read it again.
-TEST_F(zipstream, DeflatedSeeks)
+TEST_F(ZipMemberStream, DeflatedSeeks)
 {
     std::string small = sometext(20000), large = noise(100000, 7);
     zipbuilder zip;
@@ -347,7 +347,7 @@ TEST_F(zipstream, DeflatedSeeks)
 // After a seek to the end nothing more arrives, however much was read
 // before: the inflater's output still pending from the last read must not
 // leak out.
-TEST_F(zipstream, ReadAfterSeekToTheEndGivesNothing)
+TEST_F(ZipMemberStream, ReadAfterSeekToTheEndGivesNothing)
 {
     std::string text = sometext(40000), random = noise(40000, 5);
     zipbuilder zip;
@@ -366,7 +366,7 @@ TEST_F(zipstream, ReadAfterSeekToTheEndGivesNothing)
     }
 }
 
-TEST_F(zipstream, CorruptDataStopsTheStream)
+TEST_F(ZipMemberStream, CorruptDataStopsTheStream)
 {
     zipbuilder zip;
     zip.add("bad", noise(5000, 4), 8);
@@ -398,7 +398,7 @@ TEST_F(zipstream, CorruptDataStopsTheStream)
     EXPECT_EQ(newest()->openstreams, 0);
 }
 
-TEST_F(zipstream, TruncatedDeflatedDataStops)
+TEST_F(ZipMemberStream, TruncatedDeflatedDataStops)
 {
     std::string data = noise(40000, 3);
     zipbuilder zip;
@@ -419,7 +419,7 @@ TEST_F(zipstream, TruncatedDeflatedDataStops)
 
 // A stored member whose directory entry claims 2 GiB or more: reads stay
 // inside the caller's buffer and end with the archive file.
-TEST_F(zipstream, ForgedStoredLengthsStayInTheBuffer)
+TEST_F(ZipMemberStream, ForgedStoredLengthsStayInTheBuffer)
 {
     for (uint32_t claimed : {0x80000000u, 0xffffffffu, 0x7fffffffu}) {
         zipbuilder zip;
@@ -446,7 +446,7 @@ TEST_F(zipstream, ForgedStoredLengthsStayInTheBuffer)
 
 // A bitmap with odd-sized rows, so that SDL seeks to the pixels and reads
 // padded rows; the same image back out of a stored and a deflated member.
-TEST_F(zipstream, SdlLoadsABitmapFromAMember)
+TEST_F(ZipMemberStream, SdlLoadsABitmapFromAMember)
 {
     SDL_Surface *image = SDL_CreateRGBSurface(SDL_SWSURFACE, 37, 23, 24, 0xff0000, 0xff00, 0xff, 0);
     ASSERT_NE(image, nullptr);

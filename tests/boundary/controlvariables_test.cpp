@@ -24,7 +24,7 @@ protected:
         std::vector<std::string> texts;
         for (const recordedmessage &m : session->host.messages()) {
             EXPECT_EQ(m.entry, hostmessageentry) << m.text;
-            EXPECT_EQ(m.level, 4) << m.text;
+            EXPECT_EQ(m.level, levelerror) << m.text;
             EXPECT_EQ(m.format, "%s: %s");
             EXPECT_LE(m.text.size(), longestmessage);
             texts.push_back(m.text.substr(moduletext("").size()));
@@ -101,17 +101,15 @@ TEST_F(ControlVariables, SetAndReadBack)
     }
 }
 
-TEST_F(ControlVariables, ReadOnlyValues)
+TEST_F(ControlVariables, ValuesBeforeAnySet)
 {
-    EXPECT_EQ(session->getvar("start"), "0");
-    EXPECT_EQ(session->getvar("stop"), "1");
-    EXPECT_EQ(session->getvar("devices"), "");
-    EXPECT_EQ(session->getvar("device"), "1");
-    EXPECT_EQ(session->getvar("mixgain"), "1.000000");
-    EXPECT_EQ(session->getvar("prefill"), "0.200000");
-    EXPECT_EQ(session->getvar("debug"), "0");
-    EXPECT_EQ(session->getvar("unknown"), "");
-    EXPECT_EQ(session->getvar(""), "");
+    const std::pair<const char *, const char *> values[] = {
+        {"start", "0"},  {"stop", "1"},           {"devices", ""},
+        {"device", "1"}, {"mixgain", "1.000000"}, {"prefill", "0.200000"},
+        {"debug", "0"},  {"unknown", ""},         {"", ""},
+    };
+    for (auto [name, value] : values)
+        EXPECT_EQ(session->getvar(name), value) << name;
     EXPECT_TRUE(session->host.messages().empty());
 }
 
@@ -123,39 +121,56 @@ std::string megabyte(const std::string &unit)
     return text;
 }
 
+// Names and values a user or a script could send: a megabyte each of
+// letters, printf directives, bytes that are not UTF-8, and digits.
+struct hostilecase
+{
+    std::string name, value;
+    int answer;
+    std::string refusal;  // empty: no message
+    const char *readback; // getvar of the name afterwards; null: not checked
+};
+
 TEST_F(ControlVariables, HostileConsoleInput)
 {
     const std::string letters = megabyte("a");
     const std::string directives = megabyte("%s%n%x");
     const std::string notutf8 = megabyte("\xff\xfe\xc3");
     const std::string digits = megabyte("9");
+    auto unknown = [](const std::string &name) {
+        return ("unknown parameter " + name).substr(0, 259);
+    };
 
-    EXPECT_EQ(session->setvar(letters, "1"), 0);
-    EXPECT_EQ(refusals(), std::vector<std::string>{("unknown parameter " + letters).substr(0, 259)});
-    EXPECT_EQ(session->setvar(directives, directives), 0);
-    EXPECT_EQ(refusals(), std::vector<std::string>{("unknown parameter " + directives).substr(0, 259)});
-    EXPECT_EQ(session->setvar(notutf8, ""), 0);
-    EXPECT_EQ(refusals(), std::vector<std::string>{("unknown parameter " + notutf8).substr(0, 259)});
-    EXPECT_EQ(session->getvar(letters), "");
-
-    for (const std::string *value : {&letters, &directives, &notutf8}) {
-        EXPECT_EQ(session->setvar("mixgain", *value), 0);
-        EXPECT_EQ(refusals(), std::vector<std::string>{"invalid value"});
-        EXPECT_EQ(session->setvar("device", *value), 0);
-        EXPECT_EQ(refusals(), std::vector<std::string>{"invalid device id"});
+    std::vector<hostilecase> cases = {
+        {letters, "1", 0, unknown(letters), ""},
+        {directives, directives, 0, unknown(directives), ""},
+        {notutf8, "", 0, unknown(notutf8), ""},
+    };
+    for (const std::string &value : {letters, directives, notutf8}) {
+        cases.push_back({"mixgain", value, 0, "invalid value", "1.000000"});
+        cases.push_back({"device", value, 0, "invalid device id", "1"});
     }
-    EXPECT_EQ(session->getvar("mixgain"), "1.000000");
-    EXPECT_EQ(session->setvar("mixgain", digits), 1);
-    EXPECT_EQ(session->getvar("mixgain"), "2.000000");
-    EXPECT_EQ(session->setvar("prefill", "-" + digits), 1);
-    EXPECT_EQ(session->getvar("prefill"), "0.200000");
-    // A number beyond int: whatever sscanf makes of it, it names no device.
-    EXPECT_EQ(session->setvar("device", digits), 0);
-    EXPECT_EQ(refusals(), std::vector<std::string>{"device is not an input device"});
-    EXPECT_EQ(session->setvar("debug", digits), 1);
-    EXPECT_EQ(session->setvar("debug", directives), 1);
-    EXPECT_EQ(session->getvar("debug"), "0");
-    EXPECT_TRUE(refusals().empty());
+    cases.insert(cases.end(),
+                 {
+                     {"mixgain", digits, 1, "", "2.000000"},
+                     {"prefill", "-" + digits, 1, "", "0.200000"},
+                     // whatever sscanf makes of a number beyond int, it names no device
+                     {"device", digits, 0, "device is not an input device", "1"},
+                     {"debug", digits, 1, "", nullptr},
+                     {"debug", directives, 1, "", "0"},
+                 });
+    for (const hostilecase &c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 16) + " = " + c.value.substr(0, 16));
+        EXPECT_EQ(session->setvar(c.name, c.value), c.answer);
+        std::vector<std::string> texts = refusals();
+        if (c.refusal.empty())
+            EXPECT_TRUE(texts.empty());
+        else
+            EXPECT_EQ(texts, std::vector<std::string>{c.refusal});
+        if (c.readback) {
+            EXPECT_EQ(session->getvar(c.name), c.readback);
+        }
+    }
     EXPECT_EQ(session->host.straycalls(), 0);
 }
 

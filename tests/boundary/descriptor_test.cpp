@@ -128,7 +128,7 @@ TEST(Init, FailsWhenPortAudioCannotInitialise)
     std::vector<recordedmessage> messages = host.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].entry, hostmessageentry);
-    EXPECT_EQ(messages[0].level, 4);
+    EXPECT_EQ(messages[0].level, levelerror);
     EXPECT_EQ(messages[0].format, "%s: %s");
     EXPECT_EQ(messages[0].text, moduletext("couldn't initialize portaudio"));
 }
