@@ -6,7 +6,8 @@
 // directory along the path made, up to the first part a file stands in;
 // gatherfiles must list exactly the places a model of its prefix rule
 // picks, in order. Names that climb out with ".." are not used where
-// anything is created, so nothing is made outside the scratch tree.
+// anything is created or listed, so nothing is made outside the scratch
+// tree.
 //
 // Input: byte 0 picks the mode; then, split at byte 1: a file for the
 // working directory, one for the user directory, one for the search
@@ -237,7 +238,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (writing(mode[0]))
             checkmade(expected);
     }
-    checkgathered(fields[4], fields[5].empty() ? nullptr : fields[5].c_str());
+    // A directory that climbs out lists places other programs change
+    // between the two listings.
+    if (!climbs(fields[4]))
+        checkgathered(fields[4], fields[5].empty() ? nullptr : fields[5].c_str());
     places.clear();
     return 0;
 }

@@ -133,15 +133,24 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
     }
     mountedzip *archive = findarchive(archivename);
     check(archive != nullptr);
-    std::set<std::string> taken; // the first member of a name wins
+    std::set<std::string> taken;
     zip_int64_t entries = zip_get_num_entries(za, 0);
+    // libzip shows a NUL in a name as a space, where the library's names,
+    // NUL-terminated texts, end: with a space in any name, which member
+    // comes first under a name cannot be told.
+    for (zip_int64_t i = 0; i < entries; i++) {
+        const char *raw = zip_get_name(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW);
+        if (raw && strchr(raw, ' ')) {
+            zip_discard(za);
+            return;
+        }
+    }
     for (zip_int64_t i = 0; i < entries && i < 4 * membercap; i++) {
         zip_stat_t st;
         const char *raw = zip_get_name(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW);
         if (!raw || zip_stat_index(za, (zip_uint64_t)i, ZIP_FL_ENC_RAW, &st) != 0)
             continue;
         std::string name = normalizedcopy(raw);
-        bool first = taken.insert(name).second;
         // Members are used with a name, a size and a method of 0, or of 8
         // with compressed bytes.
         bool usable = raw[0] && st.size > 0 &&
@@ -150,14 +159,11 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
         // A size beyond what the archive could hold (deflate's largest
         // ratio) is left to libzip alone: it would take the block first.
         bool holdable = st.size <= 1032 * (zip_uint64_t)size;
-        if (!first || !usable || !holdable || st.encryption_method != ZIP_EM_NONE ||
+        // The first usable member of a name is mounted under it.
+        if (!usable || !taken.insert(name).second || !holdable || st.encryption_method != ZIP_EM_NONE ||
             !readwithlibzip(za, (zip_uint64_t)i, st.size, expected))
             continue;
         zipmember *member = findmember(archive, name.c_str());
-        // libzip shows a NUL in a name as a space; the library's names are
-        // NUL-terminated texts and end there.
-        if (!member && name.find(' ') != std::string::npos)
-            continue;
         if (!member) {
             fprintf(stderr, "libzip reads %s (%zu bytes), not mounted\n", name.c_str(), name.size());
             abort();
@@ -172,8 +178,10 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
             fprintf(stderr, "libzip reads %s, its stream does not open\n", name.c_str());
             abort();
         }
-        if (s->size() != (int64_t)st.size || drain(s.get(), 65536) != expected) {
-            fprintf(stderr, "%s differs from libzip's\n", name.c_str());
+        std::string ours = s->size() == (int64_t)st.size ? drain(s.get(), 65536) : "";
+        if (s->size() != (int64_t)st.size || ours != expected) {
+            fprintf(stderr, "%s differs from libzip's: size %lld, libzip's %llu; %zu bytes, libzip's %zu\n",
+                    name.c_str(), (long long)s->size(), (unsigned long long)st.size, ours.size(), expected.size());
             abort();
         }
     }
