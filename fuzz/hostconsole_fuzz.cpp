@@ -1,16 +1,25 @@
-// The host's console text on any bytes: the input cut into lines, a console
-// line taken apart, and a text from the module (device names come from the
-// system) rendered for the console with and without colour. A part is always a name without blanks,
-// a value has no blanks around it, and the plain rendering holds neither a
-// formatting code nor a terminal escape.
+// The host's console on any bytes: the line run through console::run over
+// the plug-in's control variables (its messages checked by the recording
+// host; start finds no device and stops before PortAudio), the output
+// command through the format options; the line taken apart, and a text
+// from the module (device names come from the system) rendered for the
+// console with and without colour. A part is always a name without blanks,
+// a value has no blanks around it, quit is taken exactly for a quit line,
+// and the plain rendering holds neither a formatting code nor a terminal
+// escape.
 #include "host/console.h"
 #include "host/messages.h"
+#include "host/options.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "fuzz/modulehost.h"
+#include "plugin/controlvariables.h"
+#include "plugin/devices.h"
+#include "shared/charset.h"
 
 namespace {
 
@@ -25,26 +34,47 @@ bool hasblank(const std::string &text)
     return text.find_first_of(" \t\r\n") != std::string::npos;
 }
 
-// The console's input: the fuzzed bytes, handed out in pieces of up to 7 bytes
-// so that lines and the limit fall across reads.
-const uint8_t *inputbytes;
-size_t inputleft;
-
-long readinput(char *buffer, size_t size)
+// The plug-in's control variables behind a descriptor, as init fills it.
+const plugindescriptor *module()
 {
-    size_t part = std::min(std::min(size, inputleft), (size_t)7);
-    memcpy(buffer, inputbytes, part);
-    inputbytes += part;
-    inputleft -= part;
-    return (long)part;
+    static plugindescriptor descriptor = [] {
+        plugindescriptor d = {};
+        d.setvar = setvar;
+        d.getvar = getvar;
+        d.listvars = listvars;
+        return d;
+    }();
+    return &descriptor;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // The console prints its answers; the fuzzer's own output is stderr.
+    static bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
+    (void)quiet;
+    recordinghost &host = modulehost();
+    selecteddevice = -1;
+
     std::string bytes((const char *)data, size);
-    consoleline line = parseline(bytes);
+    std::string text = bytes.substr(0, bytes.find('\0'));
+    console session(module());
+    audioformat format = {2, 44100, hostformats16, 1024};
+    session.restartoutput = [&format](const std::string &options) {
+        audioformat before = format;
+        std::string error;
+        if (!parseformatoptions(options, format, error))
+            check(!error.empty() && format.channels == before.channels && format.rate == before.rate &&
+                  format.format == before.format && format.samples == before.samples);
+    };
+    session.run(text);
+    convertedstring converted;
+    consoleline line = parseline(converted.convert(text.c_str()));
+    check(session.quit == (line.kind == consoleline::quit));
+    checkmessages(host);
+
+    line = parseline(bytes);
     if (line.kind == consoleline::empty)
         check(bytes.find_first_not_of(" \t\r\n") == std::string::npos);
     if (line.kind != consoleline::empty && line.kind != consoleline::bad)
@@ -54,23 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (line.kind == consoleline::quit || line.kind == consoleline::listvars)
         check(line.value.empty());
 
-    // Cut into lines: never one over the limit nor holding a line end, and
-    // the lines and their ends account for every byte of a short input.
-    inputbytes = data;
-    inputleft = size;
-    consolereader reader(readinput);
-    size_t seen = 0;
-    std::string got;
-    for (consolereader::resulttype r; (r = reader.next(got)) != consolereader::ended;)
-    {
-        check(r == consolereader::line || r == consolereader::toolong);
-        check(got.size() <= consolelinelimit && got.find('\n') == std::string::npos);
-        seen += got.size() + 1;
-    }
-    if (size <= consolelinelimit)
-        check(seen == size || seen == size + 1);
-
-    std::string text = bytes.substr(0, bytes.find('\0'));
     std::string plain = rendertext(text.c_str(), false);
     check(plain.find('\f') == std::string::npos && plain.find('\033') == std::string::npos);
     std::string coloured = rendertext(text.c_str(), true);
