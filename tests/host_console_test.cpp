@@ -286,6 +286,24 @@ protected:
     }
 };
 
+// A WAV file of IMA ADPCM sound (one block of 65 samples a channel) whose
+// format chunk gives these channels and this block size.
+std::string adpcmwav(unsigned channels, unsigned blockalign)
+{
+    auto field = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; i++)
+            out += (char)(value >> (8 * i));
+        return out;
+    };
+    std::string format = field(0x11, 2) + field(channels, 2) + field(8000, 4) + field(4055, 4) +
+                         field(blockalign, 2) + field(4, 2) + field(2, 2) + field(65, 2);
+    std::string data = std::string(4, '\0') + std::string(32, '\x5a');
+    std::string riff = "WAVEfmt " + field((uint32_t)format.size(), 4) + format + "data" +
+                       field((uint32_t)data.size(), 4) + data;
+    return "RIFF" + field((uint32_t)riff.size(), 4) + riff;
+}
+
 TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
 {
     const badstart &c = GetParam();
@@ -295,6 +313,10 @@ TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
     std::string text(100, 'x');
     writebytes(directory.path + "/text.wav", text.data(), text.size());
     writetonewav(directory.path + "/24bit.wav", 44100, 2, 3, 440, 0.1);
+    // SDL 1.2 divides by the block size and overruns its converter on zero
+    // channels: such files must be refused, not end the host.
+    for (const auto &adpcm : {std::make_pair("noblocks", adpcmwav(1, 0)), std::make_pair("nochannels", adpcmwav(0, 36))})
+        writebytes(directory.path + "/" + adpcm.first + ".wav", adpcm.second.data(), adpcm.second.size());
     programresult run = host(args, "", {c.environment});
     EXPECT_EQ(run.status, c.status);
     std::string message = indirectory(c.message);
@@ -329,6 +351,10 @@ const badstart badstarts[] = {
      "micblender-host: cannot play DIR/text.wav: "},
     {"UnplayableWav", {"--wav", "DIR/24bit.wav", "--record", "DIR/out.wav"}, 1,
      "micblender-host: cannot play DIR/24bit.wav: "},
+    {"AdpcmWithoutBlockSize", {"--wav", "DIR/noblocks.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/noblocks.wav: the file's ADPCM blocks have no size"},
+    {"WavWithoutChannels", {"--wav", "DIR/nochannels.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/nochannels.wav: the file gives no channels"},
     {"NoSoundOutput", {"--record", "DIR/out.wav"}, 1, "micblender-host: no sound output: ",
      "SDL_AUDIODRIVER=nosuchdriver"},
 };
