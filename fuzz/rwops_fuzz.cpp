@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SDL.h"
+#include "fuzz/sdlleaks.h"
 #include "shared/rwops.h"
 #include "shared/zip.h"
 #include "shared/zipmemberstream.h"
@@ -154,15 +155,6 @@ std::string loadbmp(SDL_RWops *record)
 }
 
 } // namespace
-
-// SDL 1.2's WAV reader loses blocks of its own on some damaged files
-// (MS ADPCM ones among them), through either record alike: leaks of SDL's,
-// not of the bridge, which takes nothing from the heap but the record this
-// target gives back.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libSDL-1.2.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
