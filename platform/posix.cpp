@@ -79,28 +79,32 @@ static bool sameletter(char a, char b)
 }
 
 // Windows wildcard rules: `*` any run, `?` one character, letters without
-// regard to case, and a closing ".*" that may also stand for nothing.
+// regard to case, and a closing ".*" that may also stand for nothing. Only
+// the last `*` is ever taken back (to let it cover one more character), so
+// a pattern of many stars costs its length times the name's, not more.
 static bool wildcardmatch(const char *pattern, const char *name)
 {
+    const char *star = nullptr, *covered = nullptr;
     for (;;) {
-        if (*pattern == '\0')
-            return *name == '\0';
-        if (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0' && *name == '\0')
-            return true;
         if (*pattern == '*') {
-            for (const char *rest = name;; rest++) {
-                if (wildcardmatch(pattern + 1, rest))
-                    return true;
-                if (*rest == '\0')
-                    return false;
-            }
+            star = ++pattern;
+            covered = name;
+            continue;
         }
-        if (*name == '\0')
+        if (*name == '\0') {
+            while (*pattern == '*')
+                pattern++;
+            return *pattern == '\0' || (pattern[0] == '.' && pattern[1] == '*' && pattern[2] == '\0');
+        }
+        if (*pattern != '\0' && (*pattern == '?' || sameletter(*pattern, *name))) {
+            pattern++;
+            name++;
+            continue;
+        }
+        if (!star)
             return false;
-        if (*pattern != '?' && !sameletter(*pattern, *name))
-            return false;
-        pattern++;
-        name++;
+        pattern = star;
+        name = ++covered;
     }
 }
 

@@ -116,6 +116,30 @@ TEST(Platform, WildcardSearch)
     for (const auto &c : cases)
         EXPECT_EQ(search(dir + c.pattern), c.names) << c.pattern;
     EXPECT_EQ(search(temp.path + "/*.ogz"), (std::vector<std::string>{"B.OGZ", "a.ogz"}));
+#ifndef _WIN32
+    // The layer's own matcher (Windows matches by itself): patterns of many
+    // stars against a long name answer at once instead of trying every way
+    // to share the name among the stars.
+    std::string longname(40, 'a');
+    writebytes(temp.path + "/" + longname, "x", 1);
+    std::string stars;
+    for (int i = 0; i < 25; i++)
+        stars += "*a";
+    const struct
+    {
+        std::string pattern;
+        std::vector<std::string> names;
+    } starcases[] = {
+        {"\\" + stars + "b", {}},
+        {"\\" + stars, {longname}},
+        {"\\" + stars + "*.*", {longname}},
+        {"\\" + std::string(30, '*') + "z", {"B.OGZ", "a.ogz", "x.y.z"}},
+        {"\\x.*", {"x.y.z"}},
+        {"\\*?.*.*", {"..", "B.OGZ", "a.ogz", "c.Ogz.bak", "x.y.z"}}, // the closing ".*" as nothing
+    };
+    for (const auto &c : starcases)
+        EXPECT_EQ(search(dir + c.pattern), c.names) << c.pattern;
+#endif
     EXPECT_EQ(platformfindfirst((dir + "\\nosuch\\*").c_str()), nullptr);
 }
 
