@@ -109,7 +109,7 @@ static bool sdlcanread(const char *path, std::string &error)
     if (!found)
         return true;
     unsigned tag = little16(format), channels = little16(format + 2), blockalign = little16(format + 12);
-    if (channels == 0)
+    if ((Uint8)channels == 0) // SDL keeps the count in a byte
         error = "the file gives no channels";
     else if ((tag == 2 || tag == 0x11) && blockalign == 0)
         error = "the file's ADPCM blocks have no size";
