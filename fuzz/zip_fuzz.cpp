@@ -135,6 +135,15 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
     check(archive != nullptr);
     std::set<std::string> taken;
     zip_int64_t entries = zip_get_num_entries(za, 0);
+    // The library takes the first end record its backward search finds;
+    // libzip weighs every one it sees and may take another directory.
+    int endrecords = 0;
+    for (size_t at = 0; at + 4 <= size; at++)
+        endrecords += readuint32(data + at) == 0x06054b50;
+    if (endrecords > 1) {
+        zip_discard(za);
+        return;
+    }
     // libzip shows a NUL in a name as a space, where the library's names,
     // NUL-terminated texts, end: with a space in any name, which member
     // comes first under a name cannot be told.
