@@ -315,7 +315,8 @@ TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
     writetonewav(directory.path + "/24bit.wav", 44100, 2, 3, 440, 0.1);
     // SDL 1.2 divides by the block size and overruns its converter on zero
     // channels: such files must be refused, not end the host.
-    for (const auto &adpcm : {std::make_pair("noblocks", adpcmwav(1, 0)), std::make_pair("nochannels", adpcmwav(0, 36))})
+    for (const auto &adpcm : {std::make_pair("noblocks", adpcmwav(1, 0)), std::make_pair("nochannels", adpcmwav(0, 36)),
+                              std::make_pair("256channels", adpcmwav(256, 36))})
         writebytes(directory.path + "/" + adpcm.first + ".wav", adpcm.second.data(), adpcm.second.size());
     programresult run = host(args, "", {c.environment});
     EXPECT_EQ(run.status, c.status);
@@ -355,6 +356,8 @@ const badstart badstarts[] = {
      "micblender-host: cannot play DIR/noblocks.wav: the file's ADPCM blocks have no size"},
     {"WavWithoutChannels", {"--wav", "DIR/nochannels.wav", "--record", "DIR/out.wav"}, 1,
      "micblender-host: cannot play DIR/nochannels.wav: the file gives no channels"},
+    {"WavOf256Channels", {"--wav", "DIR/256channels.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/256channels.wav: the file gives no channels"},
     {"NoSoundOutput", {"--record", "DIR/out.wav"}, 1, "micblender-host: no sound output: ",
      "SDL_AUDIODRIVER=nosuchdriver"},
 };
