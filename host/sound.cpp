@@ -96,10 +96,12 @@ static bool sdlcanread(const char *path, std::string &error)
     if (!file)
         return true;
     unsigned char header[12], chunk[8], format[16];
-    bool riff = fread(header, 1, 12, file) == 12 && !memcmp(header, "RIFF", 4) && !memcmp(header + 8, "WAVE", 4);
+    bool riff = fread(header, 1, 12, file) == 12 && !memcmp(header, "RIFF", 4) &&
+                !memcmp(header + 8, "WAVE", 4);
     bool found = false;
     while (riff && !found && fread(chunk, 1, 8, file) == 8) {
-        unsigned long size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | (unsigned long)chunk[7] << 24;
+        unsigned long size =
+            chunk[4] | chunk[5] << 8 | chunk[6] << 16 | (unsigned long)chunk[7] << 24;
         if (!memcmp(chunk, "fmt ", 4))
             found = size >= 16 && fread(format, 1, 16, file) == 16;
         else if (fseek(file, (long)size, SEEK_CUR) != 0)
@@ -108,7 +110,8 @@ static bool sdlcanread(const char *path, std::string &error)
     fclose(file);
     if (!found)
         return true;
-    unsigned tag = little16(format), channels = little16(format + 2), blockalign = little16(format + 12);
+    unsigned tag = little16(format), channels = little16(format + 2),
+             blockalign = little16(format + 12);
     if ((Uint8)channels == 0) // SDL keeps the count in a byte
         error = "the file gives no channels";
     else if ((tag == 2 || tag == 0x11) && blockalign == 0)
