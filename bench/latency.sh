@@ -30,14 +30,25 @@
 # API named, mme, directsound or wasapi. SDL's Windows output grants the
 # frames asked. The probe is still the Linux one of MICBLENDER_BUILD, and
 # there is no table of where the time goes.
+#
+# With --tsv (before the rows) it prints one tab-separated table for
+# scripts instead: a header line, then per row its kind (host, windows or
+# loopback), the host API (or -), the frames granted and asked (loopback:
+# its latency_msec, or defaults, and -), the prefill, the median, min and
+# max in ms, the clicks heard and the clicks played.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 windows=
-if [ "${1:-}" = --windows ]; then
-  windows=yes
+tsv=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --windows) windows=yes ;;
+    --tsv) tsv=yes ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 build=${MICBLENDER_BUILD:-build/main}
 host=$build/micblender-host
 [ -z "$windows" ] || host=${MICBLENDER_WINDOWS_BUILD:-build/windows}/micblender-host.exe
@@ -137,6 +148,12 @@ hostgranted() {
   echo "${granted:-?}"
 }
 
+# Its arguments as one line of the --tsv table.
+tsvrow() {
+  local IFS=$'\t'
+  echo "$*"
+}
+
 # median / loopback's median
 ratio() {
   if [ "$1" != - ] && [ "$loopmedian" != - ]; then
@@ -202,6 +219,7 @@ windowsrow() { # host API:chunk:prefill; adds its line to the table
   prefill=${rest#*:}
   echo "latency: Windows host under Wine, $api, chunk $chunk, prefill $prefill" >&2
   read -r granted median min max found <<<"$(measurewindowshost "$api" "$chunk" "$prefill")"
+  tsvrows+=("$(tsvrow windows "$api" "$granted" "$chunk" "$prefill" "$median" "$min" "$max" "$found" "$clicks")")
   local what="Windows host under Wine, capture through $api, chunk $granted frames (asked $chunk), prefill $prefill"
   [ "$rest" = 1024:20 ] && what="$what (defaults)"
   lines+=("| $what | $median | $min | $max | $found/$clicks | $(ratio "$median") |")
@@ -225,6 +243,7 @@ echo "latency: PortAudio's capture latency" >&2
 capture=$("$capturelatency" 2>/dev/null | sed -nE 's/^capture: input latency ([0-9.]+) ms.*/\1/p')
 lines=()
 parts=()
+tsvrows=()
 [ -z "$windows" ] || setupwine
 for row in "${rows[@]}"; do
   if [ -n "$windows" ]; then
@@ -235,6 +254,7 @@ for row in "${rows[@]}"; do
   prefill=${row#*:}
   echo "latency: host, chunk $chunk, prefill $prefill" >&2
   read -r granted median min max found <<<"$(measurehost "$chunk" "$prefill")"
+  tsvrows+=("$(tsvrow host - "$granted" "$chunk" "$prefill" "$median" "$min" "$max" "$found" "$clicks")")
   what="host, chunk $granted frames (asked $chunk), prefill $prefill"
   [ "$row" = 1024:20 ] && what="$what (defaults)"
   lines+=("| $what | $median | $min | $max | $found/$clicks | $(ratio "$median") |")
@@ -250,6 +270,14 @@ for row in "${rows[@]}"; do
       printf "| %s | %s | %.1f | %s | %s | %s | %.1f |", what, median, ring, output, capture, input, rest }')")
 done
 
+if [ -n "$tsv" ]; then
+  tsvrow kind hostapi granted asked prefill median min max heard clicks
+  printf '%s\n' "${tsvrows[@]}"
+  tsvrow loopback - defaults - - "$loopmedian" "$loopmin" "$loopmax" "$loopfound" "$clicks"
+  tsvrow loopback - 50 - - "$loop50median" "$loop50min" "$loop50max" "$loop50found" "$clicks"
+  tsvrow loopback - 20 - - "$loop20median" "$loop20min" "$loop20max" "$loop20found" "$clicks"
+  exit 0
+fi
 echo "| microphone to output | median ms | min ms | max ms | clicks heard | median / loopback |"
 echo "|---|---|---|---|---|---|"
 printf '%s\n' "${lines[@]}"

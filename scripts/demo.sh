@@ -71,9 +71,13 @@ sox "$demo/picture.wav" -n rate 8k spectrogram -x 1000 -y 160 -z 90 -t "micblend
   -o "$demo/demo.png"
 
 echo "latency: clicks into the microphone, found on the speakers"
-MICBLENDER_SOUNDSERVER=$server bash bench/latency.sh 1024:20 2>/dev/null >"$demo/latency.md"
-read -r hostlatency < <(awk -F' *[|] *' '/defaults\)/ { print $3 }' "$demo/latency.md")
-read -r looplatency < <(awk -F' *[|] *' '/module-loopback/ { print $3 }' "$demo/latency.md")
+# its progress and errors on the console; a failed measurement shows as "-"
+MICBLENDER_SOUNDSERVER=$server bash bench/latency.sh --tsv 1024:20 >"$demo/latency.tsv" ||
+  echo "latency: the measurement failed (see above)"
+hostlatency=$(awk -F'\t' '$1 == "host" && $4 == 1024 && $5 == 20 { print $6 }' "$demo/latency.tsv")
+looplatency=$(awk -F'\t' '$1 == "loopback" && $3 == "defaults" { print $6 }' "$demo/latency.tsv")
+hostlatency=${hostlatency:--}
+looplatency=${looplatency:--}
 
 echo
 echo "== micblender demo"

@@ -15,20 +15,22 @@ demo=(
   libasound2-plugins pulseaudio pulseaudio-utils libpulse-dev espeak-ng sox python3
 )
 test=(
-  # the second compiler and its sanitizer and fuzzer runtimes
-  clang libclang-rt-14-dev
+  # the second compiler (its sanitizer and fuzzer runtimes follow below)
+  clang
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev libzip-dev
   # the writers of the big corpus files (scripts/corpus.py) and the tools
   # that check what the library writes
   zip gzip pigz alsa-utils
   # the Windows build: cross toolchain, Windows zlib, Wine to run the tests,
-  # dpkg-source to unpack the dependencies' Debian sources, unzip to check
-  # the players' package
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev unzip
+  # dpkg-source to unpack the dependencies' Debian sources and Debian's
+  # table of its releases to find the next one's, unzip to check the
+  # players' package
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev distro-info-data unzip
 )
 
-case "${1:-test}" in
+mode=${1:-test}
+case "$mode" in
 demo) packages=("${demo[@]}") ;;
 test) packages=("${demo[@]}" "${test[@]}") ;;
 *)
@@ -37,15 +39,28 @@ test) packages=("${demo[@]}" "${test[@]}") ;;
   ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+updated=no
+install() { # the packages of those given that are not installed yet
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ $updated = no ]; then
+    $sudo apt-get update -q
+    updated=yes
+  fi
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+install "${packages[@]}"
+[ "$mode" = test ] || exit 0
+# The sanitizer and fuzzer runtimes of the clang just installed: Debian
+# names the package after clang's major version.
+major=$(clang -dumpversion | cut -d. -f1)
+[ -n "$major" ] || { echo "setup: cannot tell clang's version" >&2; exit 1; }
+install "libclang-rt-$major-dev"

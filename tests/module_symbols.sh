@@ -2,7 +2,9 @@
 # The module exports exactly getapiversion and init, and takes no allocation
 # operator from the process that loads it. An ELF module is read with nm, a
 # Windows DLL with the mingw objdump: its export table, and the DLLs it
-# imports from, which must all be the system's (the rest is linked in).
+# imports from, which must be exactly the Windows DLLs that README.md names
+# (the rest is linked in; PortAudio loads DirectSound's and WASAPI's helper
+# DLLs itself when it runs).
 set -eu
 module=$1
 case "$module" in
@@ -10,9 +12,15 @@ case "$module" in
   dump=$(x86_64-w64-mingw32-objdump -p "$module")
   exports=$(echo "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF; next} on {on = 0}' |
     sort | tr '\n' ' ')
-  imported=$(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}' |
-    grep -vE '^(kernel32|user32|gdi32|shell32|advapi32|ole32|oleaut32|winmm|dsound|msvcrt|ws2_32)\.dll$' || true)
-  what="DLLs that are not the system's"
+  # "it imports only from Windows' own DLLs (KERNEL32, msvcrt, ...)"
+  readme=$(dirname "$0")/../README.md
+  named=$(tr '\n' ' ' <"$readme" | sed -nE "s/.*imports only from Windows' own DLLs \(([^)]*)\).*/\1/p" |
+    tr -d ' ' | tr ',' '\n' | awk '{print tolower($0) ".dll"}' | sort -u | tr '\n' ' ')
+  [ -n "$named" ] || { echo "README.md names no DLLs the module imports"; exit 1; }
+  imports=$(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
+  imported=
+  [ "$imports" = "$named" ] || imported="$imports (README.md names $named)"
+  what="DLLs imported"
   ;;
 *)
   exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')

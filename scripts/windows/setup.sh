@@ -22,7 +22,14 @@ done_() { [ "$(cat "$stamps/$1" 2>/dev/null)" = "$2" ]; }
 stamp() { echo "$2" >"$stamps/$1"; }
 
 # --- sources -----------------------------------------------------------------
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$codename" ] || { echo "windows: /etc/os-release names no release (VERSION_CODENAME)"; exit 1; }
+# The release after this one, from distro-info-data's table of Debian's
+# releases (version,codename,series,...; the rows without a version, sid
+# and experimental, are not releases).
+table=/usr/share/distro-info/debian.csv
+next=$(awk -F, -v code="$codename" 'found && $1 != "" { print $3; exit } $3 == code { found = 1 }' "$table" 2>/dev/null || true)
+[ -n "$next" ] || { echo "windows: no Debian release after $codename in $table (distro-info-data)"; exit 1; }
 apt=$work/apt
 aptoptions=(-q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources.list.d"
   -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User=root)
@@ -71,7 +78,7 @@ writesources() {
 updated=no
 aptupdate() {
   [ $updated = yes ] && return
-  writesources trixie
+  writesources "$next"
   apt-get "${aptoptions[@]}" update >"$apt/update.log" 2>&1 || { cat "$apt/update.log"; exit 1; }
   updated=yes
 }
@@ -157,11 +164,11 @@ if ! done_ sdl "$recipe"; then
 fi
 
 # --- ENet 1.3 ----------------------------------------------------------------
-recipe="enet $codename,trixie static"
+recipe="enet $codename,$next static"
 if ! done_ enet "$recipe"; then
-  # Bookworm's enet tarballs are missing from the mirror here; trixie's ENet
-  # is the same 1.3 interface.
-  fetch enet "$codename" trixie
+  # Bookworm's enet tarballs are missing from the mirror here; the next
+  # release's ENet is the same 1.3 interface.
+  fetch enet "$codename" "$next"
   : >"$(log enet)"
   cd "$work/src/enet"
   rm -rf objects && mkdir objects

@@ -18,8 +18,20 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # no Mono or Gecko to install, no window
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver
+# Debian's wine64 package keeps the 64-bit loader in /usr/lib/wine: wine64
+# in bookworm, wine in the Wine releases that dropped the separate 64-bit
+# loader; elsewhere it is on the PATH.
+wine=
+for candidate in /usr/lib/wine/wine64 /usr/lib/wine/wine "$(command -v wine64 || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+    wine=$candidate
+    break
+  fi
+done
+[ -n "$wine" ] || { echo "wine.sh: no 64-bit Wine loader found (scripts/setup.sh test installs wine64)" >&2; exit 1; }
+server=$(dirname "$wine")/wineserver
+[ -x "$server" ] || server=$(command -v wineserver || true)
+[ -n "$server" ] || { echo "wine.sh: no wineserver beside $wine" >&2; exit 1; }
 
 if [ "${1:-}" = --stop ]; then
   [ -d "$WINEPREFIX" ] || exit 0
