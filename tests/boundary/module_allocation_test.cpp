@@ -71,7 +71,7 @@ TEST(ModuleBoundary, HostKeepsItsOwnOperatorNew)
     ASSERT_NE(module, nullptr);
     auto getapiversion = (int (*)())modulesymbol(::loadmodule(), "getapiversion");
     ASSERT_NE(getapiversion, nullptr);
-    EXPECT_EQ(getapiversion(), 20);
+    EXPECT_EQ(getapiversion(), pluginapiversion);
     EXPECT_EQ(moduleallocations, 0);
 }
 
