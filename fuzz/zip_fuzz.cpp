@@ -16,6 +16,7 @@
 
 #include <zip.h>
 
+#include "shared/littleendian.h"
 #include "shared/paths.h"
 #include "shared/zip.h"
 #include "shared/zipmemberstream.h"

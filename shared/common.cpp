@@ -3,21 +3,32 @@
 
 #include "platform/platform.h"
 
-void copytext(char (&dst)[textbuffersize], const char *src)
+// The one bounded copy: at most len characters of src (fewer where it ends
+// first) after the text in dst, cut at 259 in all.
+void appendtext(char (&dst)[textbuffersize], const char *src, size_t len)
 {
-    size_t n = strnlen(src, textbuffersize - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
+    size_t used = strnlen(dst, textbuffersize - 1);
+    size_t room = textbuffersize - 1 - used;
+    size_t n = strnlen(src, len < room ? len : room);
+    memcpy(dst + used, src, n);
+    dst[used + n] = '\0';
     dst[textbuffersize - 1] = '\0';
 }
 
 void appendtext(char (&dst)[textbuffersize], const char *src)
 {
-    size_t used = strnlen(dst, textbuffersize - 1);
-    size_t n = strnlen(src, textbuffersize - 1 - used);
-    memcpy(dst + used, src, n);
-    dst[used + n] = '\0';
-    dst[textbuffersize - 1] = '\0';
+    appendtext(dst, src, textbuffersize - 1);
+}
+
+void copytext(char (&dst)[textbuffersize], const char *src, size_t len)
+{
+    dst[0] = '\0';
+    appendtext(dst, src, len);
+}
+
+void copytext(char (&dst)[textbuffersize], const char *src)
+{
+    copytext(dst, src, textbuffersize - 1);
 }
 
 int vformattext(char (&dst)[textbuffersize], const char *fmt, va_list args)

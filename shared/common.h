@@ -30,6 +30,10 @@ typedef char pathbuffer[textbuffersize];
 void copytext(char (&dst)[textbuffersize], const char *src);
 // Appends src to the text in dst with the same cut.
 void appendtext(char (&dst)[textbuffersize], const char *src);
+// The same for at most the first len characters of src, which need not be
+// terminated within them.
+void copytext(char (&dst)[textbuffersize], const char *src, size_t len);
+void appendtext(char (&dst)[textbuffersize], const char *src, size_t len);
 // The message formatter: printf-style into dst with the runtime's bounded
 // formatter, cut at 259 characters, dst[259] always NUL. Answers the length
 // stored.

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "shared/crc32.h"
-#include "shared/fileopen.h"
+#include "shared/littleendian.h"
+#include "shared/rawinflate.h"
+#include "shared/wrapperstream.h"
 #include "shared/zlibversion.h"
 
 namespace {
@@ -23,17 +25,6 @@ enum
 // No optional fields, no time, written on Unix.
 const unsigned char memberheader[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
 
-void putlittle32(unsigned char *to, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        to[i] = (unsigned char)(value >> (8 * i));
-}
-
-uint32_t getlittle32(const unsigned char *from)
-{
-    return from[0] | (uint32_t)from[1] << 8 | (uint32_t)from[2] << 16 | (uint32_t)from[3] << 24;
-}
-
 } // namespace
 
 gzipstream::gzipstream()
@@ -44,17 +35,12 @@ gzipstream::gzipstream()
 // The first "r" or "w" of the mode decides.
 void gzipstream::startcoder(const char *mode, int level)
 {
-    for (const char *c = mode; *c; c++) {
-        if (*c == 'r') {
-            reading = inflateInit2_(&zstate, -15, ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) == Z_OK;
-            return;
-        }
-        if (*c == 'w') {
-            writing = deflateInit2_(&zstate, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY,
-                                    ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) == Z_OK;
-            return;
-        }
-    }
+    char letter = modeletter(mode, "rw");
+    if (letter == 'r')
+        reading = startrawinflate(zstate);
+    else if (letter == 'w')
+        writing = deflateInit2_(&zstate, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY,
+                                ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) == Z_OK;
 }
 
 // Appends up to n bytes from the source to the input window, restarting it
@@ -221,8 +207,8 @@ void gzipstream::finish()
     } while (status != Z_STREAM_END);
     if (status == Z_STREAM_END) {
         unsigned char trailer[8];
-        putlittle32(trailer, crc);
-        putlittle32(trailer + 4, (uint32_t)zstate.total_in);
+        writeuint32(trailer, crc);
+        writeuint32(trailer + 4, (uint32_t)zstate.total_in);
         source->write(trailer, sizeof trailer);
     }
     endwriting();
@@ -235,16 +221,12 @@ void gzipstream::close()
         finish();
     delete[] buffer;
     buffer = nullptr;
-    if (ownssource) {
-        delete source;
-        source = nullptr;
-        ownssource = false;
-    }
+    releasesource(source, ownssource);
 }
 
 bool gzipstream::atend()
 {
-    return !reading && !writing;
+    return wrapperatend(reading, writing);
 }
 
 int64_t gzipstream::tell()
@@ -277,57 +259,35 @@ int64_t gzipstream::size()
     int got = source->read(field, 4);
     if (!source->seek(position, SEEK_SET))
         return -1;
-    return got == 4 ? getlittle32(field) : 0;
+    return got == 4 ? readuint32(field) : 0;
 }
 
-bool gzipstream::skipforward(int64_t k)
+// The data read so far may all still lie in the buffer before the window;
+// otherwise the source goes back to where the data begins.
+bool gzipstream::restart()
 {
-    if (skipbyreading(*this, k))
-        return true;
-    endreading();
-    return false;
-}
-
-bool gzipstream::seek(int64_t offset, int whence)
-{
-    if (writing || !reading)
-        return false;
-    if (whence == SEEK_END) {
-        skipbyreading(*this, INT64_MAX);
-        return offset == 0;
-    }
-    int64_t position = tell();
-    int64_t target = whence == SEEK_CUR ? position + offset : offset;
-    if (target >= position)
-        return skipforward(target - position);
-    if (target < 0)
-        return false;
-    // The data read so far may all still lie in the buffer before the window.
-    if (zstate.next_in && zstate.total_in <= (uLong)(zstate.next_in - buffer)) {
-        zstate.next_in -= zstate.total_in;
-        zstate.avail_in += (uInt)zstate.total_in;
-    } else {
+    if (!rewindinput(zstate, buffer)) {
         if (!source->seek(dataoffset, SEEK_SET))
             return false;
         zstate.avail_in = 0;
     }
     inflateReset(&zstate);
     crc = crc32(0, nullptr, 0);
-    return skipforward(target);
+    return true;
+}
+
+bool gzipstream::seek(int64_t offset, int whence)
+{
+    return seekbyreading(*this, offset, whence);
 }
 
 gzipstream *opengzipfile(const char *path, const char *mode, stream *source, int level)
 {
-    bool owns = source == nullptr;
-    if (owns)
-        source = openanyfile(path, mode);
-    if (!source)
+    // The source is recorded first, so that destroying a failed stream
+    // releases an owned source once, through close.
+    gzipstream *gz = openwrapper<gzipstream>(path, mode, source);
+    if (!gz)
         return nullptr;
-    gzipstream *gz = new gzipstream;
-    // Recorded first, so that destroying a failed stream releases an owned
-    // source once, through close.
-    gz->source = source;
-    gz->ownssource = owns;
     gz->startcoder(mode, level);
     if (!gz->reading && !gz->writing) {
         delete gz;
@@ -336,7 +296,7 @@ gzipstream *opengzipfile(const char *path, const char *mode, stream *source, int
     gz->crc = crc32(0, nullptr, 0);
     gz->buffer = new unsigned char[gzipstream::buffersize];
     if (gz->writing) {
-        source->write(memberheader, sizeof memberheader);
+        gz->source->write(memberheader, sizeof memberheader);
         return gz;
     }
     if (!gz->checkheader()) {

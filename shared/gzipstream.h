@@ -54,6 +54,7 @@ struct gzipstream : stream
 
 private:
     friend gzipstream *opengzipfile(const char *, const char *, stream *, int);
+    template <class S> friend bool seekbyreading(S &, int64_t, int);
     void startcoder(const char *mode, int level);
     bool checkheader();
     void fill(int n);
@@ -63,7 +64,7 @@ private:
     void endreading();
     void endwriting();
     void finish();
-    bool skipforward(int64_t k);
+    bool restart();
 };
 
 // A gzip stream the caller owns, or none. Through source when given (left

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "shared/charset.h"
+#include "shared/littleendian.h"
 
 // ENet's packet record; only packing.cpp needs its members. Declared rather
 // than included so that users of this header do not pull in the socket
@@ -221,8 +222,7 @@ inline int readsigned(bytebuffer &b)
 inline uint32_t readunsigned(bytebuffer &b)
 {
     if (b.limit - b.pos >= 4) {
-        const uchar *p = b.data + b.pos;
-        uint32_t w = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+        uint32_t w = readuint32(b.data + b.pos);
         // The last byte always ends the value, whatever its bit 7 says.
         uint32_t ends = ~w & 0x00808080u;
         int bytes = ends ? (__builtin_ctz(ends) >> 3) + 1 : 4;

@@ -25,7 +25,8 @@ static bool isseparator(char c)
     return c == '/' || c == '\\';
 }
 
-static bool writingmode(const char *mode)
+// The file search writes where the mode's first letter is "a" or "w".
+static bool firstletterwrites(const char *mode)
 {
     return mode[0] == 'a' || mode[0] == 'w';
 }
@@ -120,7 +121,7 @@ static bool exists(const char *path)
 
 bool pathexists(const char *path, const char *mode)
 {
-    return exists(writingmode(mode) ? parentpath(path) : path);
+    return exists(firstletterwrites(mode) ? parentpath(path) : path);
 }
 
 bool makedirectory(const char *path)
@@ -172,23 +173,13 @@ bool expandhome(pathbuffer &dst, int limit, const char *src)
     return true;
 }
 
-// Appends the first len characters of src, cut at 259 in all.
-static void appendlength(pathbuffer &dst, const char *src, size_t len)
-{
-    size_t used = strlen(dst);
-    size_t room = textbuffersize - 1 - used;
-    size_t n = len < room ? len : room;
-    memcpy(dst + used, src, n);
-    dst[used + n] = '\0';
-}
-
 const char *composepath(const char *dir, const char *file, const char *prefix,
                         const char *command)
 {
     copytext(composed, prefix ? prefix : "");
     const char *close = file[0] == '<' ? strrchr(file, '>') : nullptr;
     if (close) {
-        appendlength(composed, file, close + 1 - file);
+        appendtext(composed, file, close + 1 - file);
         file = close + 1;
     }
     if (command)
@@ -286,11 +277,11 @@ const char *locatefile(const char *name, const char *mode)
         formattext(located, "%s%s", userdirectory, name);
         if (pathexists(located, mode))
             return located;
-        if (writingmode(mode)) {
+        if (firstletterwrites(mode)) {
             makeparents(located);
             return located;
         }
-    } else if (writingmode(mode)) {
+    } else if (firstletterwrites(mode)) {
         return name;
     }
     for (int i = 0; i < searchdirectories.length; i++) {
@@ -306,7 +297,6 @@ const char *locatefile(const char *name, const char *mode)
 
 bool scandirectory(const char *dir, bool relative, const char *ext, stringlist &list)
 {
-    int extsize = ext ? (int)strlen(ext) + 1 : 0;
     pathbuffer pattern;
     formattext(pattern, relative ? ".\\%s\\*.%s" : "%s\\*.%s", dir, ext ? ext : "*");
     platformsearch *search = platformfindfirst(pattern);
@@ -314,14 +304,19 @@ bool scandirectory(const char *dir, bool relative, const char *ext, stringlist &
         return false;
     do {
         const char *name = platformfoundname(search);
-        if (!ext) {
-            list.add(newstring(name));
-            continue;
-        }
-        int n = (int)strlen(name) - extsize;
-        if (n > 0 && name[n] == '.' && strncmp(name + n + 1, ext, extsize - 1) == 0)
+        int n = stemlength(name, ext);
+        if (n >= 0)
             list.add(newstring(name, n));
     } while (platformfindnext(search));
     platformfindclose(search);
     return true;
+}
+
+int stemlength(const char *name, const char *ext)
+{
+    int len = (int)strlen(name);
+    if (!ext)
+        return len;
+    int n = len - (int)strlen(ext) - 1;
+    return n > 0 && name[n] == '.' && strcmp(name + n + 1, ext) == 0 ? n : -1;
 }

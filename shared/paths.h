@@ -73,5 +73,9 @@ const char *locatefile(const char *name, const char *mode);
 // relative is set) with the extension ext, the extension cut off, or all
 // names without ext. True when the system's search found any entry.
 bool scandirectory(const char *dir, bool relative, const char *ext, stringlist &list);
+// The length of name without its extension ext (the dot cut off too), or -1
+// when name does not end in "." ext after at least one character; the whole
+// length without ext. Case-sensitive.
+int stemlength(const char *name, const char *ext);
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "shared/charset.h"
-#include "shared/fileopen.h"
+#include "shared/wrapperstream.h"
 
 namespace {
 
@@ -126,46 +126,31 @@ int utf8textstream::write(const void *buf, int len)
     return count;
 }
 
-bool utf8textstream::skipforward(int64_t k)
+// Back to the source's start, the byte order mark checked again.
+bool utf8textstream::restart()
 {
-    if (skipbyreading(*this, k))
-        return true;
-    reading = false;
-    return false;
-}
-
-bool utf8textstream::seek(int64_t offset, int whence)
-{
-    if (writing || !reading)
-        return false;
-    if (whence == SEEK_END) {
-        skipbyreading(*this, INT64_MAX);
-        return offset == 0;
-    }
-    int64_t target = whence == SEEK_CUR ? position + offset : offset;
-    if (target >= position)
-        return skipforward(target - position);
-    if (target < 0 || !source->seek(0, SEEK_SET))
+    if (!source->seek(0, SEEK_SET))
         return false;
     filllength = decodedend = readindex = 0;
     position = 0;
     checkbyteordermark();
-    return skipforward(target);
+    return true;
+}
+
+bool utf8textstream::seek(int64_t offset, int whence)
+{
+    return seekbyreading(*this, offset, whence);
 }
 
 void utf8textstream::close()
 {
     reading = writing = false;
-    if (ownssource) {
-        delete source;
-        source = nullptr;
-        ownssource = false;
-    }
+    releasesource(source, ownssource);
 }
 
 bool utf8textstream::atend()
 {
-    return !reading && !writing;
+    return wrapperatend(reading, writing);
 }
 
 int64_t utf8textstream::tell()
@@ -175,24 +160,18 @@ int64_t utf8textstream::tell()
 
 utf8textstream *openutf8textfile(const char *path, const char *mode, stream *source)
 {
-    bool owns = source == nullptr;
-    if (owns)
-        source = openanyfile(path, mode);
-    if (!source)
+    utf8textstream *text = openwrapper<utf8textstream>(path, mode, source);
+    if (!text)
         return nullptr;
-    utf8textstream *text = new utf8textstream;
-    text->source = source;
-    text->ownssource = owns;
-    for (const char *c = mode; *c; c++) {
-        if (*c == 'r') {
-            text->reading = true;
-            text->checkbyteordermark();
-            return text;
-        }
-        if (*c == 'w' || *c == 'a') {
-            text->writing = true;
-            return text;
-        }
+    char letter = modeletter(mode, "rwa");
+    if (letter == 'r') {
+        text->reading = true;
+        text->checkbyteordermark();
+        return text;
+    }
+    if (letter == 'w' || letter == 'a') {
+        text->writing = true;
+        return text;
     }
     delete text; // releases a source it opened
     return nullptr;

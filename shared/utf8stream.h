@@ -47,9 +47,11 @@ struct utf8textstream : stream
 
 private:
     friend utf8textstream *openutf8textfile(const char *, const char *, stream *);
+    template <class S> friend bool seekbyreading(S &, int64_t, int);
     void checkbyteordermark();
     bool fillbuffer();
-    bool skipforward(int64_t k);
+    bool restart();
+    void endreading() { reading = false; }
 };
 
 // A UTF-8 text stream the caller owns, or none. Through source when given

@@ -3,6 +3,7 @@
 #include "shared/zip.h"
 
 #include "platform/platform.h"
+#include "shared/littleendian.h"
 #include "shared/paths.h"
 
 enum
@@ -24,15 +25,6 @@ static growablearray<mountedzip *> archives;
 const growablearray<mountedzip *> &mountedarchives()
 {
     return archives;
-}
-
-// Copies the first len bytes of text into dst, cut at 259.
-static void copylength(pathbuffer &dst, const char *text, size_t len)
-{
-    if (len > textbuffersize - 1)
-        len = textbuffersize - 1;
-    memcpy(dst, text, len);
-    dst[len] = '\0';
 }
 
 // Normalised, with ".zip" when the last four characters hold no dot.
@@ -185,7 +177,7 @@ static void collectmembers(const unsigned char *dir, uint32_t size, uint32_t ent
             if (namelen > size - at - centralheadersize)
                 return;
             pathbuffer name;
-            copylength(name, (const char *)header + centralheadersize, namelen);
+            copytext(name, (const char *)header + centralheadersize, namelen);
             normalizepath(name);
             zipmember record;
             record.membername = newstring(name);
@@ -246,7 +238,7 @@ static void decidemounting(const collectedmembers &found, pathbuffer &mountdir, 
     for (int i = 0; i < found.length; i++) {
         const char *name = found[i].membername;
         if (const char *packages = strstr(name, "packages\\")) {
-            copylength(strip, name, packages - name);
+            copytext(strip, name, packages - name);
             return;
         }
         const char *map = strstr(name, ".ogz");
@@ -257,7 +249,7 @@ static void decidemounting(const collectedmembers &found, pathbuffer &mountdir, 
             folder--;
         if (folder > 0 && !wrapsevery(found, name, folder))
             continue;
-        copylength(strip, name, folder);
+        copytext(strip, name, folder);
         setmountdir(mountdir, "packages/base/");
         return;
     }
@@ -358,18 +350,14 @@ mountedzip *findarchive(const char *name)
 
 // Appends the rest of name (after dir) when it lies directly in dir and has
 // the extension; answers whether it did.
-static bool listmember(const char *rest, const char *ext, int extsize, stringlist &list)
+static bool listmember(const char *rest, const char *ext, stringlist &list)
 {
     if (*rest == '\\')
         rest++;
     if (strchr(rest, '\\'))
         return false;
-    if (!ext) {
-        list.add(newstring(rest));
-        return true;
-    }
-    int n = (int)strlen(rest) - extsize;
-    if (n <= 0 || rest[n] != '.' || strncmp(rest + n + 1, ext, extsize - 1) != 0)
+    int n = stemlength(rest, ext);
+    if (n < 0)
         return false;
     list.add(newstring(rest, n));
     return true;
@@ -377,7 +365,6 @@ static bool listmember(const char *rest, const char *ext, int extsize, stringlis
 
 int listmembers(const char *dir, const char *ext, stringlist &list)
 {
-    int extsize = ext ? (int)strlen(ext) + 1 : 0;
     size_t dirlen = strlen(dir);
     int contributed = 0;
     for (int i = archives.length; i-- > 0;) {
@@ -386,7 +373,7 @@ int listmembers(const char *dir, const char *ext, stringlist &list)
         for (int b = 0; b < memberbuckets; b++)
             for (membernode *node = buckets[b]; node; node = node->next)
                 if (strncmp(node->key, dir, dirlen) == 0)
-                    added |= listmember(node->key + dirlen, ext, extsize, list);
+                    added |= listmember(node->key + dirlen, ext, list);
         contributed += added;
     }
     return contributed;

@@ -37,17 +37,6 @@ enum { memberbuckets = 512, memberblocknodes = 64 };
 // and extra field lengths at 26 and 28 that place the data after it.
 enum { localsignature = 0x04034b50, localheadersize = 30 };
 
-// Little-endian fields of the archive's structures.
-inline unsigned readuint16(const unsigned char *p)
-{
-    return p[0] | (unsigned)p[1] << 8;
-}
-
-inline uint32_t readuint32(const unsigned char *p)
-{
-    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 struct membernode
 {
     const char *key;         // points to member.membername

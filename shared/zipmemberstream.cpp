@@ -2,16 +2,18 @@
 #include "shared/zipmemberstream.h"
 
 #include "platform/platform.h"
-#include "shared/zlibversion.h"
+#include "shared/littleendian.h"
+#include "shared/rawinflate.h"
 
 zipmemberstream::zipmemberstream()
 {
     memset(&inflater, 0, sizeof inflater);
 }
 
-static bool writingmode(const char *mode)
+// Archives refuse a mode with an "a" or a "w" anywhere in it.
+static bool anyletterwrites(const char *mode)
 {
-    return strchr(mode, 'a') || strchr(mode, 'w');
+    return strpbrk(mode, "aw") != nullptr;
 }
 
 // Places the member's data after its local header, on the first open only.
@@ -32,7 +34,7 @@ static bool locatedata(mountedzip *archive, zipmember *member)
 
 stream *openmember(const char *name, const char *mode)
 {
-    if (writingmode(mode))
+    if (anyletterwrites(mode))
         return nullptr;
     const growablearray<mountedzip *> &archives = mountedarchives();
     for (int i = archives.length; i-- > 0;) {
@@ -44,7 +46,7 @@ stream *openmember(const char *name, const char *mode)
         // a damaged header or an inflater that will not start: try older archives
         if (!locatedata(archive, member) ||
             (member->packedlength != 0 &&
-             inflateInit2_(&opened->inflater, -MAX_WBITS, ZLIBINTERFACEVERSION, (int)sizeof(z_stream)) != Z_OK)) {
+             !startrawinflate(opened->inflater))) {
             delete opened;
             continue;
         }
@@ -187,16 +189,33 @@ int zipmemberstream::readdeflated(void *buf, int len)
     }
 }
 
-// base + offset, with offsets far beyond any member cut so that the sum
-// cannot overflow.
-static int64_t offsetfrom(int64_t base, int64_t offset)
+// The start, current or end position that whence names, plus offset, with
+// offsets far beyond any member cut so that the sum cannot overflow; false
+// for any other whence.
+static bool seektarget(int64_t offset, int whence, int64_t start, int64_t current, int64_t end,
+                       int64_t &target)
 {
+    int64_t base;
+    switch (whence) {
+    case SEEK_SET:
+        base = start;
+        break;
+    case SEEK_CUR:
+        base = current;
+        break;
+    case SEEK_END:
+        base = end;
+        break;
+    default:
+        return false;
+    }
     const int64_t reach = (int64_t)1 << 40;
     if (offset > reach)
         offset = reach;
     if (offset < -reach)
         offset = -reach;
-    return base + offset;
+    target = base + offset;
+    return true;
 }
 
 bool zipmemberstream::seek(int64_t offset, int whence)
@@ -211,19 +230,8 @@ bool zipmemberstream::seekstored(int64_t offset, int whence)
     int64_t start = member->dataoffset;
     int64_t end = start + member->unpackedlength;
     int64_t target;
-    switch (whence) {
-    case SEEK_SET:
-        target = offsetfrom(start, offset);
-        break;
-    case SEEK_CUR:
-        target = offsetfrom(cursor, offset);
-        break;
-    case SEEK_END:
-        target = offsetfrom(end, offset);
-        break;
-    default:
+    if (!seektarget(offset, whence, start, cursor, end, target))
         return false;
-    }
     target = target < start ? start : target > end ? end : target;
     archive->cursorholder = nullptr;
     if (!platformsetposition(archive->handle, target))
@@ -239,19 +247,8 @@ bool zipmemberstream::seekdeflated(int64_t offset, int whence)
     int64_t length = member->unpackedlength;
     int64_t position = (int64_t)inflater.total_out;
     int64_t target;
-    switch (whence) {
-    case SEEK_SET:
-        target = offsetfrom(0, offset);
-        break;
-    case SEEK_CUR:
-        target = offsetfrom(position, offset);
-        break;
-    case SEEK_END:
-        target = offsetfrom(length, offset);
-        break;
-    default:
+    if (!seektarget(offset, whence, 0, position, length, target))
         return false;
-    }
     if (target >= length) {
         movetoend();
         return true;
@@ -292,11 +289,7 @@ void zipmemberstream::movetoend()
 // consumed so far lies in it, else from the member's first byte on file.
 void zipmemberstream::rewind()
 {
-    uLong consumed = inflater.total_in;
-    if (inflater.next_in && (uLong)(inflater.next_in - inbuf) >= consumed) {
-        inflater.next_in -= consumed;
-        inflater.avail_in += (uInt)consumed;
-    } else {
+    if (!rewindinput(inflater, inbuf)) {
         archive->cursorholder = nullptr;
         cursor = member->dataoffset;
         inflater.next_in = nullptr;

@@ -35,6 +35,41 @@ TEST(Common, CopyAndAppendCutAt259)
     EXPECT_EQ(strlen(buf), 259u);
 }
 
+// The forms with a length take at most that many characters, stop at a NUL
+// within them, and keep the cut at 259 in all.
+TEST(Common, CopyAndAppendWithLength)
+{
+    std::string big(400, 'b');
+    const std::string head(250, 'h');
+    struct row
+    {
+        const char *before; // none: copytext, else appendtext after this text
+        std::string src;
+        size_t len;
+        std::string after;
+    } rows[] = {
+        {nullptr, "abcdef", 3, "abc"},
+        {nullptr, std::string("ab\0cd", 5), 5, "ab"},
+        {nullptr, "abc", 0, ""},
+        {nullptr, big, 300, big.substr(0, 259)},
+        {"dir\\", "file>rest", 5, "dir\\file>"},
+        {"dir\\", "abc", 0, "dir\\"},
+        {head.c_str(), big, 20, head + big.substr(0, 9)},
+    };
+    for (const row &r : rows) {
+        pathbuffer buf;
+        memset(buf, 'x', sizeof buf);
+        if (r.before) {
+            copytext(buf, r.before);
+            appendtext(buf, r.src.data(), r.len);
+        } else {
+            copytext(buf, r.src.data(), r.len);
+        }
+        EXPECT_EQ(std::string(buf), r.after) << r.src.substr(0, 12) << " " << r.len;
+        EXPECT_EQ(buf[259], '\0');
+    }
+}
+
 TEST(Common, GrowableArrayRule)
 {
     // capacity after each append of one element

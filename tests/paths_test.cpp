@@ -45,6 +45,22 @@ TEST(Paths, WithoutUserDirectory)
     EXPECT_FALSE(fs::exists("nosuchdir")) << "nothing made without a user directory";
 }
 
+TEST(Paths, StemLength)
+{
+    struct row
+    {
+        const char *name, *ext;
+        int stem;
+    } rows[] = {
+        {"map.ogz", "ogz", 3},   {"a.b.ogz", "ogz", 3},   {".ogz", "ogz", -1},
+        {"map.ogzx", "ogz", -1}, {"mapogz", "ogz", -1},   {"map.OGZ", "ogz", -1},
+        {"ogz", "ogz", -1},      {"map", nullptr, 3},     {"", nullptr, 0},
+        {"map.ogz", "", -1},     {"map.", "", 3},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(stemlength(r.name, r.ext), r.stem) << r.name << " " << (r.ext ? r.ext : "(none)");
+}
+
 TEST(Paths, NormalizePath)
 {
     const struct

@@ -1,0 +1,24 @@
+// Little-endian fields of the file formats the library reads and writes:
+// the zip archive's records and the gzip trailer.
+#ifndef MICBLENDER_LITTLEENDIAN_H
+#define MICBLENDER_LITTLEENDIAN_H
+
+#include <cstdint>
+
+inline unsigned readuint16(const unsigned char *p)
+{
+    return p[0] | (unsigned)p[1] << 8;
+}
+
+inline uint32_t readuint32(const unsigned char *p)
+{
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+inline void writeuint32(unsigned char *p, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(value >> (8 * i));
+}
+
+#endif
