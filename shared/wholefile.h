@@ -10,7 +10,9 @@
 // caller releases with delete[], or none for a missing or empty file, a size
 // outside 1 .. 2^31 - 2 or a short read. With convert, the content is
 // decoded from UTF-8 in place, a leading byte order mark dropped. length,
-// when given, receives the length without the NUL.
+// when given, receives the length without the NUL. A member's declared
+// size is only a claim: beyond what the member can hold, the content is
+// read in growing pieces, so memory follows the bytes that arrive.
 char *readwholefile(const char *path, int *length = nullptr, bool convert = false);
 
 #endif
