@@ -103,7 +103,7 @@ static std::vector<optionrule> makerules(hostoptions &o)
         {"--format", format, &o.format.format, 0, 0, nullptr, nullptr, "s16, s8 or u8"},
         {"--channels", choice, &o.format.channels, 0, 0, channelnames, channelcodes,
          "1, 2, 4 or 6 (the counts SDL's sound output opens)"},
-        {"--rate", integer, &o.format.rate, 1000, 384000, nullptr, nullptr,
+        {"--rate", integer, &o.format.rate, lowestrate, highestrate, nullptr, nullptr,
          "a whole number of Hz from 1000 to 384000"},
         {"--chunk", integer, &o.format.samples, 16, 32768, nullptr, nullptr,
          "a whole number of frames from 16 to 32768"},

@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+// The sample rates the host plays, in Hz: --rate's range, and the rates of
+// the --wav files it takes.
+enum
+{
+    lowestrate = 1000,
+    highestrate = 384000
+};
+
 struct hostoptions
 {
     std::string module; // empty: the one beside the host, else the build tree's

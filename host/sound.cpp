@@ -1,5 +1,7 @@
 #include "host/sound.h"
 
+#include "host/options.h"
+
 #include "plugin/sampleformats.h"
 
 #include <SDL.h>
@@ -132,6 +134,13 @@ bool hostsound::loadwav(const audioformat &toformat, const char *path, std::stri
     }
     std::vector<uint8_t> sound(data, data + length);
     SDL_FreeWAV(data);
+    // The resampler's work grows with the ratio of the rates: a file that
+    // claims billions of samples a second would keep the host from starting.
+    if (file.freq < lowestrate || file.freq > highestrate) {
+        error = "the file's rate of " + std::to_string(file.freq) + " Hz is outside " +
+                std::to_string((int)lowestrate) + " to " + std::to_string((int)highestrate);
+        return false;
+    }
     // Through signed 16-bit at the file's rate, which the resampler takes.
     Uint16 wide = AUDIO_S16SYS, to = (Uint16)toformat.format;
     Uint8 channels = (Uint8)toformat.channels;

@@ -286,9 +286,10 @@ protected:
     }
 };
 
-// A WAV file of IMA ADPCM sound (one block of 65 samples a channel) whose
-// format chunk gives these channels and this block size.
-std::string adpcmwav(unsigned channels, unsigned blockalign)
+// A WAV file with this format chunk (the byte rate follows from the rate and
+// the block size) and these sample bytes.
+std::string wavbytes(unsigned tag, unsigned channels, uint32_t rate, unsigned blockalign,
+                     unsigned bits, const std::string &extra, const std::string &data)
 {
     auto field = [](uint32_t value, int bytes) {
         std::string out;
@@ -296,12 +297,19 @@ std::string adpcmwav(unsigned channels, unsigned blockalign)
             out += (char)(value >> (8 * i));
         return out;
     };
-    std::string format = field(0x11, 2) + field(channels, 2) + field(8000, 4) + field(4055, 4) +
-                         field(blockalign, 2) + field(4, 2) + field(2, 2) + field(65, 2);
-    std::string data = std::string(4, '\0') + std::string(32, '\x5a');
+    std::string format = field(tag, 2) + field(channels, 2) + field(rate, 4) +
+                         field(rate * blockalign, 4) + field(blockalign, 2) + field(bits, 2) + extra;
     std::string riff = "WAVEfmt " + field((uint32_t)format.size(), 4) + format + "data" +
                        field((uint32_t)data.size(), 4) + data;
     return "RIFF" + field((uint32_t)riff.size(), 4) + riff;
+}
+
+// IMA ADPCM sound, one block of 65 samples a channel.
+std::string adpcmwav(unsigned channels, unsigned blockalign)
+{
+    std::string extra("\x02\x00\x41\x00", 4); // its size, then the samples a block holds
+    return wavbytes(0x11, channels, 8000, blockalign, 4, extra,
+                    std::string(4, '\0') + std::string(32, '\x5a'));
 }
 
 TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
@@ -318,6 +326,10 @@ TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
     for (const auto &adpcm : {std::make_pair("noblocks", adpcmwav(1, 0)), std::make_pair("nochannels", adpcmwav(0, 36)),
                               std::make_pair("256channels", adpcmwav(256, 36))})
         writebytes(directory.path + "/" + adpcm.first + ".wav", adpcm.second.data(), adpcm.second.size());
+    // 16-bit sound that claims two billion samples a second: resampling it
+    // would keep the host from starting.
+    std::string fast = wavbytes(1, 1, 2000000000, 2, 16, "", std::string(2000, '\x10'));
+    writebytes(directory.path + "/fast.wav", fast.data(), fast.size());
     programresult run = host(args, "", {c.environment});
     EXPECT_EQ(run.status, c.status);
     std::string message = indirectory(c.message);
@@ -358,6 +370,8 @@ const badstart badstarts[] = {
      "micblender-host: cannot play DIR/nochannels.wav: the file gives no channels"},
     {"WavOf256Channels", {"--wav", "DIR/256channels.wav", "--record", "DIR/out.wav"}, 1,
      "micblender-host: cannot play DIR/256channels.wav: the file gives no channels"},
+    {"WavAtAnAbsurdRate", {"--wav", "DIR/fast.wav", "--record", "DIR/out.wav"}, 1,
+     "micblender-host: cannot play DIR/fast.wav: the file's rate of "},
     {"NoSoundOutput", {"--record", "DIR/out.wav"}, 1, "micblender-host: no sound output: ",
      "SDL_AUDIODRIVER=nosuchdriver"},
 };
