@@ -2,7 +2,9 @@
 // blend into the host's buffer) in each sample format with unit and non-unit
 // gains, beside SDL 1.2's SDL_MixAudio on the same buffers and a memcpy of
 // the same bytes; and the capture callback's cost for 1024 frames beside a
-// memcpy. The counter "allocations" counts heap allocations per pass.
+// memcpy; and the pass of a stream whose microphone drifts, resampled, beside
+// the same pass in the drift controller's dead band. The counter
+// "allocations" counts heap allocations per pass.
 #include <benchmark/benchmark.h>
 
 #include <SDL/SDL.h>
@@ -234,6 +236,56 @@ void BM_capturecallback(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
 }
 
+// A 16-bit stereo stream set up as opencapture makes it, running for a
+// while with its level at the target: in the dead band (ratio exactly 1) or
+// steering against a microphone 0.2% fast, the resampler primed.
+int32_t setupdrift(bool steering)
+{
+    setupcapture(formatcases[2]);
+    hostformat = audioformat{channels, 44100, 0x8010, frames};
+    replacebuffers(paInt16);
+    int32_t level = 4 * frames * capture.framebytes;
+    std::vector<uint8_t> captured = noise(capture.ring.size, 1);
+    ringwrite(capture.ring, captured.data(), capture.ring.size);
+    capture.waiting = false;
+    capture.largestblock = frames;
+    driftcontroller &c = capture.drift;
+    c.classified = c.paced = c.settled = c.smoothing = true;
+    c.elapsed = 60 * 44100;
+    c.settledprefill = (int32_t)(readsetting(settings.prefill) * capture.ring.size) / capture.framebytes;
+    if (steering) {
+        c.steering = true;
+        c.ratio = c.applied = 1.002;
+        c.integral = 0.002;
+        resamplerstart(capture.resampling, capture.ring);
+        resamplerratio(capture.resampling, 1.002);
+    }
+    c.target = c.smoothed = level / capture.framebytes + (steering ? capture.resampling.reach : 0);
+    return level;
+}
+
+// Arguments: steering (1) or in the dead band (0).
+void BM_mixpassdrift(benchmark::State &state)
+{
+    int32_t level = setupdrift(state.range(0));
+    int chunk = frames * channels * 2;
+    std::vector<uint8_t> host = noise(chunk, 2);
+    long before = heapallocations.load();
+    for (auto _ : state) {
+        mixcapture(host.data(), chunk);
+        // the callback's refill to the level, without its copy
+        capture.ring.fill = level;
+        capture.ring.writeposition = (capture.ring.readposition + level) % capture.ring.size;
+        benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
+    }
+    reportallocations(state, before);
+    state.counters["steering"] = capture.drift.steering;
+    state.SetBytesProcessed((int64_t)state.iterations() * chunk);
+    hostformat = audioformat{0, 0, 0, 0};
+    replacebuffers(0);
+}
+
 } // namespace
 
 // Formats: the index in the table of sample formats (0 s16, 1 s8, 2 u8).
@@ -242,3 +294,4 @@ BENCHMARK(BM_blend)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0
 BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_memcpy)->ArgName("bytes")->Arg(2048)->Arg(4096);
 BENCHMARK(BM_capturecallback);
+BENCHMARK(BM_mixpassdrift)->ArgName("steering")->Arg(0)->Arg(1);

@@ -21,12 +21,24 @@ static PaStreamParameters streamparameters;
 // Capture callbacks while debug is on, since module load.
 static uint32_t callbackcount = 0;
 
-enum { chunksinring = 10 };
+enum { chunksinring = 10, blocksinring = 4 };
+// Room set aside for the ring to grow to four capture blocks of up to this
+// many frames: the block size is known only once the stream delivers.
+enum { largestexpectedblock = 8192 };
 
 capturebuffers::~capturebuffers()
 {
     free(scratch);
     ringreplace(ring, 0);
+}
+
+// Ten chunks, unless four capture blocks are more.
+static int32_t ringsizefor(int32_t chunk, long long block)
+{
+    long long blocks = blocksinring * block;
+    long long chunks = (long long)chunksinring * chunk;
+    long long size = chunks < blocks ? blocks : chunks;
+    return size <= INT_MAX ? (int32_t)size : (int32_t)chunks;
 }
 
 void createlocks()
@@ -59,10 +71,7 @@ static int32_t formatbytes(long long bytes, int32_t limit)
     return bytes > 0 && bytes <= limit ? (int32_t)bytes : 0;
 }
 
-// Both buffers sized for the new stream before it exists, so no capture
-// callback runs meanwhile; under the capture mutex, so a late mix pass never
-// sees them half replaced.
-static void replacebuffers(PaSampleFormat format)
+void replacebuffers(PaSampleFormat format)
 {
     int32_t samplebytes = Pa_GetSampleSize(format);
     long long framebytes = (long long)hostformat.channels * samplebytes;
@@ -71,18 +80,25 @@ static void replacebuffers(PaSampleFormat format)
     free(capture.scratch);
     capture.scratch = nullptr;
     capture.scratchsize = 0;
-    int32_t ringsize = 0;
+    int32_t ringsize = 0, capacity = 0;
     if (chunk > 0) {
         capture.scratch = (uint8_t *)malloc(chunk);
         if (capture.scratch) {
             capture.scratchsize = chunk;
             ringsize = chunksinring * chunk;
+            capacity = ringsizefor(chunk, framebytes * largestexpectedblock);
         }
     }
-    ringreplace(capture.ring, ringsize);
+    ringreplace(capture.ring, ringsize, capacity);
     capture.sampleformat = format;
     capture.samplebytes = samplebytes;
     capture.framebytes = formatbytes(framebytes, INT_MAX);
+    capture.chunkbytes = chunk;
+    capture.largestblock = capture.sincecallback = capture.largestburst = 0;
+    capture.waiting = true;
+    capture.blended = false;
+    driftreset(capture.drift, hostformat.rate);
+    resamplerreplace(capture.resampling, chunk > 0 ? format : 0, hostformat.channels);
     SDL_mutexV(capturemutex);
 }
 
@@ -182,6 +198,29 @@ bool capturerunning()
     return capturestream != nullptr;
 }
 
+void noteblock(unsigned long frames)
+{
+    int32_t block = frames < (unsigned long)INT_MAX ? (int32_t)frames : INT_MAX;
+    driftoffered(capture.drift, block);
+    capture.sincecallback = 0;
+    if (block > capture.largestblock)
+        capture.largestblock = block;
+    if (capture.ring.size > 0)
+        ringgrow(capture.ring, ringsizefor(capture.chunkbytes, (long long)capturejitter() * capture.framebytes));
+}
+
+void notepass(int32_t frames)
+{
+    capture.sincecallback = capture.sincecallback < INT_MAX - frames ? capture.sincecallback + frames : INT_MAX;
+    if (capture.sincecallback > capture.largestburst)
+        capture.largestburst = capture.sincecallback;
+}
+
+int32_t capturejitter()
+{
+    return capture.largestblock > capture.largestburst ? capture.largestblock : capture.largestburst;
+}
+
 static void reportstatus(PaStreamCallbackFlags flags)
 {
     if (flags & paInputUnderflow)
@@ -211,6 +250,7 @@ int capturecallback(const void *input, void *, unsigned long frames, const PaStr
         reportstatus(flags);
 
     SDL_mutexP(capturemutex);
+    noteblock(frames);
     // Sized with the layout of the stream that filled the ring, not with the
     // host format, which setformat may already have changed.
     long long n = (long long)frames * capture.framebytes;

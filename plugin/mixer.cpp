@@ -26,11 +26,104 @@ static bool fitscratch(int32_t length)
     return true;
 }
 
-// A ring without buffers never reaches the prefill share.
+// A ring without buffers never reaches the prefill share. Where the ring
+// has room for it, blending also waits for the margin that the bursts of
+// either side need (a capture block, or the frames the host mixes between
+// two callbacks), so that the level held does not sit at the very edge of
+// a gap.
 static bool prefilled()
 {
     const ringbuffer &ring = capture.ring;
-    return ring.size > 0 && (float)ring.fill / (float)ring.size >= readsetting(settings.prefill);
+    if (ring.size <= 0 || (float)ring.fill / (float)ring.size < readsetting(settings.prefill))
+        return false;
+    int32_t margin = capturejitter() * capture.framebytes;
+    int32_t share = (int32_t)(readsetting(settings.prefill) * ring.size);
+    return share + 2 * margin > ring.size || ring.fill >= share + margin;
+}
+
+// Once blending has begun, a pass that waits for the prefill share is a gap
+// in the microphone's sound.
+static void reportskipped()
+{
+    if (capture.blended && debugging())
+        sendaudiomessage(leveldebug, "mix pass skipped: waiting for prefill (%d < %d)", capture.ring.fill,
+                         (int)(readsetting(settings.prefill) * capture.ring.size));
+}
+
+static void reportunderflow(int32_t fill, int32_t length)
+{
+    if (debugging())
+        sendaudiomessage(leveldebug, "buffer underflow (%d < %d)", fill, length);
+}
+
+// The levels the drift controller reads before the pass drains.
+static driftlevels passlevels(int32_t frames)
+{
+    const capturebuffers &c = capture;
+    int32_t held = c.resampling.active ? c.resampling.reach : 0;
+    return {c.ring.fill / c.framebytes + held, frames, capturejitter(),
+            (int32_t)(readsetting(settings.prefill) * c.ring.size) / c.framebytes, c.ring.size / c.framebytes};
+}
+
+// The drift controller's pass over whole frames: a burst dropped, and the
+// frames resampled once the level has left its dead band. Answers the bytes
+// put into the scratch buffer, or -1 when the frames go out unchanged.
+static int32_t compensate(int32_t length)
+{
+    capturebuffers &c = capture;
+    int32_t frames = length / c.framebytes;
+    driftstep step = driftpass(c.drift, passlevels(frames));
+    if (step.report && debugging())
+        sendaudiomessage(leveldebug, "drift: level %d, target %d frames, ratio %.6f", (int)c.drift.smoothed,
+                         (int)c.drift.target, step.steer ? step.ratio : 1.0);
+    if (step.drop > 0) {
+        int32_t stored = c.ring.fill / c.framebytes;
+        ringskip(c.ring, (step.drop < stored ? step.drop : stored) * c.framebytes);
+    }
+    if (step.steer && !c.resampling.active && c.ring.fill / c.framebytes >= frames + 2 * c.resampling.reach)
+        resamplerstart(c.resampling, c.ring);
+    if (!c.resampling.active)
+        return -1;
+    if (step.apply)
+        resamplerratio(c.resampling, step.ratio);
+    int32_t fill = c.ring.fill;
+    int32_t made = resample(c.resampling, c.ring, c.scratch, frames);
+    if (made < frames) {
+        reportunderflow(fill, length);
+        c.waiting = true;
+    }
+    return made * c.framebytes;
+}
+
+// Whole frames from a ring read in whole frames can be compensated; any
+// other pass (a partial trailing sample, a stream without a resampler) goes
+// by the formula alone.
+static bool compensable(int32_t length)
+{
+    const capturebuffers &c = capture;
+    return c.resampling.state && c.framebytes > 0 && length % c.framebytes == 0 &&
+           c.ring.readposition % c.framebytes == 0 && c.ring.fill % c.framebytes == 0;
+}
+
+// Up to length captured bytes into the scratch buffer; answers how many.
+static int32_t drain(int32_t length)
+{
+    bool framed = compensable(length);
+    if (framed) {
+        int32_t made = compensate(length);
+        if (made >= 0)
+            return made;
+    }
+    int32_t n = length;
+    if (n > capture.ring.fill) {
+        reportunderflow(capture.ring.fill, length);
+        n = capture.ring.fill;
+        capture.waiting = true;
+    }
+    ringread(capture.ring, capture.scratch, n);
+    if (framed)
+        resamplerremember(capture.resampling, capture.scratch, n / capture.framebytes);
+    return n;
 }
 
 // The blend runs under the capture mutex too: main-thread code that replaces
@@ -43,17 +136,19 @@ int mixcapture(uint8_t *buffer, int32_t length)
         SDL_mutexV(capturemutex);
         return 0;
     }
-    if (!prefilled()) {
-        SDL_mutexV(capturemutex);
-        return 1;
+    if (capture.framebytes > 0 && !capture.waiting)
+        notepass(length / capture.framebytes);
+    if (capture.waiting) {
+        if (!prefilled()) {
+            reportskipped();
+            SDL_mutexV(capturemutex);
+            return 1;
+        }
+        capture.waiting = false;
+        driftresume(capture.drift);
     }
-    int32_t n = length;
-    if (n > capture.ring.fill) {
-        if (debugging())
-            sendaudiomessage(leveldebug, "buffer underflow (%d < %d)", capture.ring.fill, length);
-        n = capture.ring.fill;
-    }
-    ringread(capture.ring, capture.scratch, n);
+    int32_t n = drain(length);
+    capture.blended = true;
     if (capture.samplebytes > 0)
         blend(capture.sampleformat, capture.scratch, buffer, n / capture.samplebytes, currentgains());
     SDL_mutexV(capturemutex);

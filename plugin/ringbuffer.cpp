@@ -1,4 +1,5 @@
-// Ring write and read, in at most two copies each.
+// Ring write, read and skip, in at most two copies each; growing within the
+// allocated capacity.
 #include "plugin/ringbuffer.h"
 
 #include <cstdlib>
@@ -19,22 +20,56 @@ void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t n)
 void ringread(ringbuffer &ring, uint8_t *dst, int32_t n)
 {
     while (n > 0) {
-        int32_t part = n < ring.size - ring.readposition ? n : ring.size - ring.readposition;
+        int32_t part = ringcontiguous(ring);
+        part = n < part ? n : part;
         memcpy(dst, ring.data + ring.readposition, part);
-        ring.readposition = (ring.readposition + part) % ring.size;
-        ring.fill = ring.fill - part > 0 ? ring.fill - part : 0;
+        ringskip(ring, part);
         dst += part;
         n -= part;
     }
 }
 
-void ringreplace(ringbuffer &ring, int32_t size)
+void ringskip(ringbuffer &ring, int32_t n)
+{
+    if (n <= 0)
+        return;
+    ring.readposition = (ring.readposition + n) % ring.size;
+    ring.fill = ring.fill - n > 0 ? ring.fill - n : 0;
+}
+
+int32_t ringcontiguous(const ringbuffer &ring)
+{
+    int32_t tail = ring.size - ring.readposition;
+    return ring.fill < tail ? ring.fill : tail;
+}
+
+void ringreplace(ringbuffer &ring, int32_t size, int32_t capacity)
 {
     free(ring.data);
     ring = ringbuffer();
     if (size <= 0)
         return;
-    ring.data = (uint8_t *)malloc(size);
-    if (ring.data)
+    capacity = capacity > size ? capacity : size;
+    ring.data = (uint8_t *)malloc(capacity);
+    if (ring.data) {
         ring.size = size;
+        ring.capacity = capacity;
+    }
+}
+
+// Bytes that wrapped past the old end move up behind it, so that the new
+// end finds them in order.
+void ringgrow(ringbuffer &ring, int32_t size)
+{
+    size = size < ring.capacity ? size : ring.capacity;
+    if (size <= ring.size)
+        return;
+    if (ring.fill > 0 && ring.writeposition <= ring.readposition) {
+        int32_t wrapped = ring.writeposition, added = size - ring.size;
+        int32_t moved = wrapped < added ? wrapped : added;
+        memcpy(ring.data + ring.size, ring.data, moved);
+        memmove(ring.data, ring.data + moved, wrapped - moved);
+        ring.writeposition = wrapped > added ? wrapped - added : (ring.size + wrapped) % size;
+    }
+    ring.size = size;
 }

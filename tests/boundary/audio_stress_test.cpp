@@ -3,10 +3,14 @@
 // the format (channels and sample format) and the settings round after round,
 // and PortAudio's callback thread captures from an unpaced device. Run under
 // ThreadSanitizer it must report no race; under AddressSanitizer no late
-// mix pass or old callback may touch freed or replaced buffers.
+// mix pass or old callback may touch freed or replaced buffers. The second
+// test does the same while the drift compensation resamples: a fed device
+// delivers a little faster than the host mixes.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -76,6 +80,86 @@ TEST(Stress, MixWhileTheMainThreadRestartsCapture)
     RecordProperty("mixpasses", (int)passes.load());
     RecordProperty("blendedpasses", (int)blended.load());
     printf("%d rounds, %ld mix passes, %ld blended\n", rounds, passes.load(), blended.load());
+}
+
+// The resampler's state is replaced with the buffers (a new chunk size
+// restarts capture) while the audio thread resamples, round after round.
+TEST(Stress, MixWhileCompensatingAndRestarting)
+{
+    virtualdevices devices;
+    devices.addfedcapture("fed");
+    modulesession session(devices);
+    ASSERT_NE(session.descriptor, nullptr);
+    session.setformat(2, 22050, 0x8010, 256);
+    session.setvar("debug", "1");
+    ASSERT_EQ(session.setvar("start"), 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<long> mixed{0};
+    std::thread audio([&] {
+        std::vector<uint8_t> buffer(1024);
+        while (!done.load()) {
+            session.descriptor->audio->mix(buffer.data(), (int)buffer.size());
+            mixed += (long)buffer.size();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // The microphone runs 0.3% fast against the host's passes. While the
+    // passes stand still (the main thread closing the stream holds the
+    // stream mutex), it goes on at its own pace: closing waits for the
+    // device's read.
+    std::thread feeder([&] {
+        long fed = 0, seen = 0;
+        int idle = 0;
+        std::vector<unsigned char> block(512, 0x33);
+        while (!done.load()) {
+            long now = mixed.load();
+            idle = now == seen ? idle + 1 : 0;
+            seen = now;
+            if (fed < (long)(now * 1.003) + 8192 || idle > 20) {
+                devices.feed("fed", block);
+                fed += (long)block.size();
+                idle = 0;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    });
+
+    std::mt19937 random(5);
+    const char *prefills[] = {"20", "30", "50"};
+    int resampling = 0;
+    const int rounds = 12;
+    for (int round = 0; round < rounds; round++) {
+        // Until the controller steers (its report gives a ratio off 1), or
+        // a few seconds.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool steered = false;
+        while (!steered && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (const std::string &text : session.host.texts(hostaudiomessageentry, 8)) {
+                double ratio = 1;
+                steered |= sscanf(text.c_str(), "micblender: drift: level %*d, target %*d frames, ratio %lf", &ratio) == 1 &&
+                           ratio != 1;
+            }
+        }
+        resampling += steered;
+        session.host.clear();
+        session.setvar("prefill", prefills[random() % 3]);
+        session.setformat(2, 22050, 0x8010, 128 + (int)(random() % 384));
+        if (round % 4 == 3) {
+            session.setvar("stop");
+            session.setvar("start");
+        }
+    }
+    session.setvar("debug", "0");
+    done = true;
+    audio.join();
+    feeder.join();
+    devices.endfeeds();
+    EXPECT_EQ(session.unload(), 0);
+    EXPECT_GT(resampling, rounds / 2) << "rounds in which the compensation resampled";
+    printf("%d of %d rounds resampled\n", resampling, rounds);
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+// Counts the breaks of the steady tone in a recording of the drift runs
+// (bench/drift.sh): blocks of 10 ms after the first prefill that one sine
+// does not fit, whose level strays or whose phase jumps (tests/fixtures/
+// signal.h, the end-to-end tests' own finder).
+//   driftprobe RECORDING.wav FREQUENCY AMPLITUDE
+// prints "breaks N in M minutes".
+#include "tests/fixtures/signal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: driftprobe RECORDING.wav FREQUENCY AMPLITUDE\n");
+        return 2;
+    }
+    recordedsound sound = readwav(argv[1]);
+    if (sound.rate == 0)
+        return 1;
+    double frequency = atof(argv[2]) / sound.rate, amplitude = atof(argv[3]);
+    std::vector<double> x = channelsamples(sound, 0);
+    const size_t block = (size_t)sound.rate / 100;
+    size_t first = 0;
+    while (first < x.size() && std::fabs(x[first]) < amplitude / 4)
+        first++;
+    first += block;
+    if (first >= x.size()) {
+        printf("breaks - in 0 minutes (no tone)\n");
+        return 0;
+    }
+    std::vector<size_t> breaks = tonebreaks(x, first, frequency, 6e-3 * frequency, amplitude, block);
+    printf("breaks %zu in %.2f minutes\n", breaks.size(), (x.size() - first) / (60.0 * sound.rate));
+    return 0;
+}

@@ -1,0 +1,212 @@
+// The module against a microphone on a clock of its own, end to end: a pipe
+// source on the private sound server fed with a steady tone at 44100 x (1 +
+// ppm / 10^6) frames per second of the host's output clock, micblender-host
+// playing silence into the server's speakers and recording what it sent.
+// After the first prefill the tone goes on without a break (a skipped pass
+// is one too), the level the module holds stays within one pass of its
+// target from second 10 on, and with drift the resampled tone keeps its
+// level and purity; without drift the output is the formula's, sample for
+// sample. These runs take a minute each.
+#include "tests/fixtures/host.h"
+#include "tests/fixtures/pacedmicrophone.h"
+#include "tests/fixtures/signal.h"
+#include "tests/fixtures/soundserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const int rate = 44100, channels = 2;
+const double tone = 997, amplitude = 0.9;
+// What the blend makes of the tone at the defaults: half of it.
+const double heard = amplitude * 32767 / 32768 / 2;
+const size_t breakblock = 441, qualityblock = 2048;
+
+struct driftcase
+{
+    const char *name;
+    double ppm;
+    double seconds;
+    int chunk;       // frames per pass asked of SDL (its PulseAudio output grants half)
+    bool resampled;  // the drift is steered: level and purity are checked
+};
+
+void PrintTo(const driftcase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const driftcase driftcases[] = {
+    {"Fast2000ppm", 2000, 60, 1024, true},
+    {"Slow2000ppm", -2000, 60, 1024, true},
+    {"Steady", 0, 60, 1024, false},
+};
+
+struct hostrun
+{
+    programresult host;
+    recordedsound recording;
+    int chunk = 0; // granted
+};
+
+// The server of this program, started on first use.
+const soundserver *sharedserver(std::string &failure)
+{
+    static std::unique_ptr<soundserver> server = std::make_unique<soundserver>();
+    failure = server->failure;
+    return server->running ? server.get() : nullptr;
+}
+
+hostrun runwithmicrophone(const soundserver &server, double ppm, double seconds, int chunk,
+                          const std::vector<std::string> &settings)
+{
+    hostrun run;
+    tempdirectory directory;
+    // The host (started from here) keeps its pace ahead of other programs
+    // where that is allowed, like the feeder and the server.
+    setpriority(PRIO_PROCESS, 0, -10);
+    pacedmicrophone microphone(server, ppm, seconds + 20, tone, amplitude);
+    EXPECT_TRUE(microphone.running) << microphone.failure;
+    std::string recording = directory.path + "/output.wav";
+    std::vector<std::string> args = {"--tone", "0", "--chunk", std::to_string(chunk), "--record", recording,
+                                     "--time", std::to_string(seconds)};
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.push_back("start 1");
+    run.host = runhost(args, server.hostenvironment(), "", seconds + 60);
+    EXPECT_EQ(run.host.status, 0) << run.host.output << run.host.errors;
+    EXPECT_EQ(run.host.output.find("error:"), std::string::npos) << run.host.output;
+    size_t at = run.host.output.find(" frames per pass");
+    size_t start = run.host.output.rfind(' ', at - 1);
+    if (at != std::string::npos && start != std::string::npos)
+        run.chunk = atoi(run.host.output.c_str() + start + 1);
+    run.recording = readwav(recording);
+    return run;
+}
+
+// The first frame of the block after the one where the tone begins.
+size_t afterfirstprefill(const std::vector<double> &x, size_t block)
+{
+    size_t first = 0;
+    while (first < x.size() && std::fabs(x[first]) < heard / 4)
+        first++;
+    return first + block;
+}
+
+class Drift : public testing::TestWithParam<driftcase>
+{
+};
+
+TEST_P(Drift, HeldWithoutBreaks)
+{
+    const driftcase &c = GetParam();
+    std::string failure;
+    const soundserver *server = sharedserver(failure);
+    if (!server)
+        GTEST_SKIP() << failure << "; the drift runs need its paced pipe source";
+    hostrun run = runwithmicrophone(*server, c.ppm, c.seconds, c.chunk, {"debug 1"});
+    ASSERT_GT(run.chunk, 0) << run.host.output;
+    const std::string &out = run.host.output;
+    for (const char *gap : {"underflow", "skipped", "buffer overflow:"})
+        EXPECT_EQ(out.find(gap), std::string::npos) << gap;
+
+    // The level reports come every two seconds of blending.
+    int report = 0, level, target;
+    double ratio;
+    for (size_t at = out.find("drift: level"); at != std::string::npos; at = out.find("drift: level", at + 1)) {
+        ASSERT_EQ(sscanf(out.c_str() + at, "drift: level %d, target %d frames, ratio %lf", &level, &target, &ratio),
+                  3);
+        if (++report >= 5) {
+            EXPECT_LE(std::abs(level - target), run.chunk) << "report " << report;
+        }
+        if (!c.resampled) {
+            EXPECT_EQ(ratio, 1.0) << "report " << report;
+        }
+    }
+    EXPECT_GE(report, (int)(c.seconds / 2) - 3);
+
+    std::vector<double> x = channelsamples(run.recording, 0);
+    ASSERT_GT(x.size(), (size_t)(c.seconds - 5) * rate);
+    size_t first = afterfirstprefill(x, breakblock);
+    std::vector<size_t> breaks = tonebreaks(x, first, tone / rate, 6e-3 * tone / rate, heard, breakblock);
+    std::string where;
+    for (size_t i = 0; i < breaks.size() && i < 10; i++)
+        where += " " + std::to_string(breaks[i] / (double)rate);
+    EXPECT_TRUE(breaks.empty()) << breaks.size() << " breaks, at seconds" << where;
+
+    if (c.resampled) {
+        // From second 10 on: every block's level within 0.1 dB of the
+        // formula's, and the median block's distortion and noise below -80 dB.
+        std::vector<double> residuals;
+        double worst = 0;
+        for (size_t at = 10 * rate; at + qualityblock <= x.size(); at += qualityblock) {
+            sinefit fit = fitsine(x, at, qualityblock, tone / rate, 6e-3 * tone / rate);
+            worst = std::max(worst, std::fabs(decibels(fit.amplitude / heard)));
+            residuals.push_back(fit.residual);
+        }
+        EXPECT_LE(worst, 0.1);
+        EXPECT_LT(median(residuals), -80);
+        printf("level within %.3f dB of the formula's, distortion and noise %.1f dB (median of %zu blocks)\n",
+               worst, median(residuals), residuals.size());
+    } else {
+        // Sample for sample: half of what the microphone sent, from the
+        // first frame blended to the end.
+        std::vector<uint8_t> sent = sinebytes(tone, amplitude, rate, channels, c.seconds + 20);
+        auto micsample = [&](size_t frame) { return (int16_t)(sent[4 * frame] | sent[4 * frame + 1] << 8); };
+        auto recorded = [&](size_t n) { return (int)lround(run.recording.samples[n] * 32768); };
+        size_t begin = 0;
+        while (begin < x.size() && recorded(begin * channels) == 0)
+            begin++;
+        size_t offset = 0, matched = 0;
+        for (; offset < 10 * (size_t)rate && matched < 256; offset++)
+            for (matched = 0; matched < 256 && begin + matched < x.size(); matched++)
+                if (recorded((begin + matched) * channels) != micsample(offset + matched) / 2)
+                    break;
+        ASSERT_EQ(matched, 256u) << "the microphone's tone is not in the recording";
+        offset--;
+        size_t mismatches = 0;
+        for (size_t n = begin; n < x.size(); n++)
+            for (int ch = 0; ch < channels; ch++)
+                mismatches += recorded(n * channels + ch) != micsample(offset + n - begin) / 2;
+        EXPECT_EQ(mismatches, 0u) << "of " << x.size() - begin << " frames";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, Drift, testing::ValuesIn(driftcases),
+                         [](const testing::TestParamInfo<driftcase> &info) { return info.param.name; });
+
+class SmallChunks : public testing::TestWithParam<int>
+{
+};
+
+// Host chunks far smaller than what the capture hands its callback: the
+// ring holds four capture blocks, and the microphone is heard at the
+// formula's level.
+TEST_P(SmallChunks, HearTheMicrophoneAtTheFormulasLevel)
+{
+    std::string failure;
+    const soundserver *server = sharedserver(failure);
+    if (!server)
+        GTEST_SKIP() << failure << "; the run needs its paced pipe source";
+    hostrun run = runwithmicrophone(*server, 0, 12, 2 * GetParam(), {});
+    EXPECT_EQ(run.chunk, GetParam()) << run.host.output;
+    size_t count = 6 * rate, first = run.recording.frames() - count - rate / 4;
+    ASSERT_GT(run.recording.frames(), count + rate / 4);
+    // The level of the sine that fits each block: a host that cannot keep
+    // up with passes this small drifts against the microphone, and the
+    // compensation then moves the tone by up to 0.5%.
+    for (int channel = 0; channel < channels; channel++) {
+        std::vector<double> x = channelsamples(run.recording, channel), levels;
+        for (size_t at = first; at + qualityblock <= first + count; at += qualityblock)
+            levels.push_back(decibels(fitsine(x, at, qualityblock, tone / rate, 6e-3 * tone / rate).amplitude));
+        EXPECT_NEAR(median(levels), decibels(heard), 1.0) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SmallChunks, testing::Values(16, 64));
+
+} // namespace
