@@ -30,7 +30,8 @@ int main(int argc, char **argv)
         printf("breaks - in 0 minutes (no tone)\n");
         return 0;
     }
-    std::vector<size_t> breaks = tonebreaks(x, first, frequency, 6e-3 * frequency, amplitude, block);
+    std::vector<size_t> breaks =
+        tonebreaks(x, first, frequency, 6e-3 * frequency, amplitude, block);
     printf("breaks %zu in %.2f minutes\n", breaks.size(), (x.size() - first) / (60.0 * sound.rate));
     return 0;
 }

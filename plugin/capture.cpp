@@ -22,8 +22,9 @@ static PaStreamParameters streamparameters;
 static uint32_t callbackcount = 0;
 
 enum { chunksinring = 10, blocksinring = 4 };
-// Room set aside for the ring to grow to four capture blocks of up to this
-// many frames: the block size is known only once the stream delivers.
+// Room set aside for the ring to grow to four capture blocks (or host
+// bursts) of up to this many frames: those are known only once the stream
+// delivers.
 enum { largestexpectedblock = 8192 };
 
 capturebuffers::~capturebuffers()
@@ -32,7 +33,8 @@ capturebuffers::~capturebuffers()
     ringreplace(ring, 0);
 }
 
-// Ten chunks, unless four capture blocks are more.
+// Ten chunks, unless four blocks (of the capture, or of the host's bursts)
+// are more.
 static int32_t ringsizefor(int32_t chunk, long long block)
 {
     long long blocks = blocksinring * block;

@@ -24,16 +24,16 @@ struct driftcontroller
     int64_t elapsed = 0;     // host frames since blending began
     bool smoothing = false;  // smoothed holds a level
     double smoothed = 0;
-    double settlesum = 0;    // of the level's samples before the target is taken
+    double settlesum = 0; // of the level's samples before the target is taken
     int64_t settlecount = 0;
-    bool settled = false;    // the target has been taken
-    double target = 0;       // the level held, for the prefill share it was taken at
+    bool settled = false; // the target has been taken
+    double target = 0;    // the level held, for the prefill share it was taken at
     double settledprefill = 0;
-    int64_t outside = 0;     // host frames the level has been out of the dead band
-    bool steering = false;   // left the dead band: the ratio follows the controller
-    double integral = 0;     // the integral part's share of the ratio
-    double ratio = 1;        // the controller's
-    double applied = 1;      // what the resampler was given, gliding after ratio
+    int64_t outside = 0;   // host frames the level has been out of the dead band
+    bool steering = false; // left the dead band: the ratio follows the controller
+    double integral = 0;   // the integral part's share of the ratio
+    double ratio = 1;      // the controller's
+    double applied = 1;    // what the resampler was given, gliding after ratio
     int64_t sinceapplied = 0;
     int64_t sincereport = 0;
 };
@@ -41,11 +41,11 @@ struct driftcontroller
 // What the pass is to do.
 struct driftstep
 {
-    int32_t drop;  // oldest frames to drop first (a burst), or 0
-    bool steer;    // resample at ratio (else the frames pass unchanged)
-    bool apply;    // hand the ratio to the resampler now
-    double ratio;  // captured frames per host frame, as applied
-    bool report;   // time for the level report of debug mode
+    int32_t drop; // oldest frames to drop first (a burst), or 0
+    bool steer;   // resample at ratio (else the frames pass unchanged)
+    bool apply;   // hand the ratio to the resampler now
+    double ratio; // captured frames per host frame, as applied
+    bool report;  // time for the level report of debug mode
 };
 
 // The levels of one pass, read before it drains.

@@ -8,7 +8,10 @@
 
 // Filter quality 3: a 1 kHz tone comes through with its distortion and noise
 // near -84 dB, at about half the cost of the higher settings.
-enum { resamplerquality = 3 };
+enum
+{
+    resamplerquality = 3
+};
 const double maximumdeviation = 0.005;
 
 resampler::~resampler()
@@ -46,8 +49,8 @@ void resamplerreplace(resampler &r, PaSampleFormat format, int32_t channels)
     // then never grow its tables in the mix pass.
     int error = 0;
     uint32_t largest = ratiounits(1 + maximumdeviation);
-    SpeexResamplerState *state =
-        speex_resampler_init_frac(channels, largest, resamplerunit, largest, resamplerunit, resamplerquality, &error);
+    SpeexResamplerState *state = speex_resampler_init_frac(
+        channels, largest, resamplerunit, largest, resamplerunit, resamplerquality, &error);
     if (!state)
         return;
     r.format = format;
@@ -74,7 +77,8 @@ void resamplerremember(resampler &r, const uint8_t *frames, int32_t count)
     int32_t keep = count < r.reach ? count : r.reach;
     size_t kept = (size_t)(r.reach - keep) * r.framebytes;
     memmove(r.history, r.history + (size_t)keep * r.framebytes, kept);
-    memcpy(r.history + kept, frames + (size_t)(count - keep) * r.framebytes, (size_t)keep * r.framebytes);
+    memcpy(r.history + kept, frames + (size_t)(count - keep) * r.framebytes,
+           (size_t)keep * r.framebytes);
 }
 
 static void toresampler(PaSampleFormat format, const uint8_t *src, int16_t *dst, int32_t samples)
@@ -126,8 +130,8 @@ static int32_t drain(resampler &r, ringbuffer &ring, uint8_t *out, int32_t frame
         uint32_t produced = (uint32_t)room;
         if (count == 0)
             break;
-        process(r, ring.data + ring.readposition, count, out ? out + (size_t)made * r.framebytes : nullptr,
-                produced);
+        process(r, ring.data + ring.readposition, count,
+                out ? out + (size_t)made * r.framebytes : nullptr, produced);
         ringskip(ring, (int32_t)count * r.framebytes);
         made += (int32_t)produced;
         if (count == 0 && produced == 0)
@@ -144,7 +148,8 @@ bool resamplerstart(resampler &r, ringbuffer &ring)
 {
     if (!r.state || ring.fill / r.framebytes < 2 * r.reach)
         return false;
-    speex_resampler_set_rate_frac(r.state, resamplerunit, resamplerunit, resamplerunit, resamplerunit);
+    speex_resampler_set_rate_frac(r.state, resamplerunit, resamplerunit, resamplerunit,
+                                  resamplerunit);
     r.ratio = resamplerunit;
     speex_resampler_reset_mem(r.state);
     speex_resampler_skip_zeros(r.state);
@@ -164,7 +169,8 @@ void resamplerratio(resampler &r, double ratio)
         units += ratio < 1 ? -1 : 1;
     if (!r.state || units == r.ratio)
         return;
-    if (speex_resampler_set_rate_frac(r.state, units, resamplerunit, units, resamplerunit) == RESAMPLER_ERR_SUCCESS)
+    if (speex_resampler_set_rate_frac(r.state, units, resamplerunit, units, resamplerunit) ==
+        RESAMPLER_ERR_SUCCESS)
         r.ratio = units;
 }
 

@@ -13,7 +13,11 @@
 
 // The resampler works in 16-bit samples; 8-bit formats pass through these
 // staging blocks.
-enum { resamplerblockframes = 256, resamplermaxchannels = 8 };
+enum
+{
+    resamplerblockframes = 256,
+    resamplermaxchannels = 8
+};
 
 struct resampler
 {
@@ -21,8 +25,8 @@ struct resampler
     PaSampleFormat format = 0;
     int32_t channels = 0;
     int32_t framebytes = 0;
-    int32_t reach = 0;          // frames the filter reads on each side of an output frame
-    int16_t *input = nullptr;   // staging, resamplerblockframes frames each
+    int32_t reach = 0;        // frames the filter reads on each side of an output frame
+    int16_t *input = nullptr; // staging, resamplerblockframes frames each
     int16_t *output = nullptr;
     uint8_t *history = nullptr; // the last reach frames that went out unresampled
     uint32_t ratio = 0;         // applied ratio in units of 1 / resamplerunit

@@ -32,8 +32,8 @@ struct driftcase
     const char *name;
     double ppm;
     double seconds;
-    int chunk;       // frames per pass asked of SDL (its PulseAudio output grants half)
-    bool resampled;  // the drift is steered: level and purity are checked
+    int chunk;      // frames per pass asked of SDL (its PulseAudio output grants half)
+    bool resampled; // the drift is steered: level and purity are checked
 };
 
 void PrintTo(const driftcase &c, std::ostream *out)
@@ -73,8 +73,8 @@ hostrun runwithmicrophone(const soundserver &server, double ppm, double seconds,
     pacedmicrophone microphone(server, ppm, seconds + 20, tone, amplitude);
     EXPECT_TRUE(microphone.running) << microphone.failure;
     std::string recording = directory.path + "/output.wav";
-    std::vector<std::string> args = {"--tone", "0", "--chunk", std::to_string(chunk), "--record", recording,
-                                     "--time", std::to_string(seconds)};
+    std::vector<std::string> args = {"--tone",   "0",       "--chunk", std::to_string(chunk),
+                                     "--record", recording, "--time",  std::to_string(seconds)};
     args.insert(args.end(), settings.begin(), settings.end());
     args.push_back("start 1");
     run.host = runhost(args, server.hostenvironment(), "", seconds + 60);
@@ -98,8 +98,7 @@ size_t afterfirstprefill(const std::vector<double> &x, size_t block)
 }
 
 class Drift : public testing::TestWithParam<driftcase>
-{
-};
+{};
 
 TEST_P(Drift, HeldWithoutBreaks)
 {
@@ -117,8 +116,10 @@ TEST_P(Drift, HeldWithoutBreaks)
     // The level reports come every two seconds of blending.
     int report = 0, level, target;
     double ratio;
-    for (size_t at = out.find("drift: level"); at != std::string::npos; at = out.find("drift: level", at + 1)) {
-        ASSERT_EQ(sscanf(out.c_str() + at, "drift: level %d, target %d frames, ratio %lf", &level, &target, &ratio),
+    for (size_t at = out.find("drift: level"); at != std::string::npos;
+         at = out.find("drift: level", at + 1)) {
+        ASSERT_EQ(sscanf(out.c_str() + at, "drift: level %d, target %d frames, ratio %lf", &level,
+                         &target, &ratio),
                   3);
         if (++report >= 5) {
             EXPECT_LE(std::abs(level - target), run.chunk) << "report " << report;
@@ -132,7 +133,8 @@ TEST_P(Drift, HeldWithoutBreaks)
     std::vector<double> x = channelsamples(run.recording, 0);
     ASSERT_GT(x.size(), (size_t)(c.seconds - 5) * rate);
     size_t first = afterfirstprefill(x, breakblock);
-    std::vector<size_t> breaks = tonebreaks(x, first, tone / rate, 6e-3 * tone / rate, heard, breakblock);
+    std::vector<size_t> breaks =
+        tonebreaks(x, first, tone / rate, 6e-3 * tone / rate, heard, breakblock);
     std::string where;
     for (size_t i = 0; i < breaks.size() && i < 10; i++)
         where += " " + std::to_string(breaks[i] / (double)rate);
@@ -150,13 +152,16 @@ TEST_P(Drift, HeldWithoutBreaks)
         }
         EXPECT_LE(worst, 0.1);
         EXPECT_LT(median(residuals), -80);
-        printf("level within %.3f dB of the formula's, distortion and noise %.1f dB (median of %zu blocks)\n",
+        printf("level within %.3f dB of the formula's, distortion and noise %.1f dB (median of %zu "
+               "blocks)\n",
                worst, median(residuals), residuals.size());
     } else {
         // Sample for sample: half of what the microphone sent, from the
         // first frame blended to the end.
         std::vector<uint8_t> sent = sinebytes(tone, amplitude, rate, channels, c.seconds + 20);
-        auto micsample = [&](size_t frame) { return (int16_t)(sent[4 * frame] | sent[4 * frame + 1] << 8); };
+        auto micsample = [&](size_t frame) {
+            return (int16_t)(sent[4 * frame] | sent[4 * frame + 1] << 8);
+        };
         auto recorded = [&](size_t n) { return (int)lround(run.recording.samples[n] * 32768); };
         size_t begin = 0;
         while (begin < x.size() && recorded(begin * channels) == 0)
@@ -177,11 +182,12 @@ TEST_P(Drift, HeldWithoutBreaks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, Drift, testing::ValuesIn(driftcases),
-                         [](const testing::TestParamInfo<driftcase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<driftcase> &info) {
+                             return info.param.name;
+                         });
 
 class SmallChunks : public testing::TestWithParam<int>
-{
-};
+{};
 
 // Host chunks far smaller than what the capture hands its callback: the
 // ring holds four capture blocks, and the microphone is heard at the
@@ -202,7 +208,8 @@ TEST_P(SmallChunks, HearTheMicrophoneAtTheFormulasLevel)
     for (int channel = 0; channel < channels; channel++) {
         std::vector<double> x = channelsamples(run.recording, channel), levels;
         for (size_t at = first; at + qualityblock <= first + count; at += qualityblock)
-            levels.push_back(decibels(fitsine(x, at, qualityblock, tone / rate, 6e-3 * tone / rate).amplitude));
+            levels.push_back(
+                decibels(fitsine(x, at, qualityblock, tone / rate, 6e-3 * tone / rate).amplitude));
         EXPECT_NEAR(median(levels), decibels(heard), 1.0) << "channel " << channel;
     }
 }

@@ -15,9 +15,9 @@ const int rate = 44100;
 struct clockcase
 {
     const char *name;
-    double ppm;       // the microphone's clock against the host's
-    int32_t frames;   // host frames per pass
-    int32_t block;    // frames per capture callback
+    double ppm;     // the microphone's clock against the host's
+    int32_t frames; // host frames per pass
+    int32_t block;  // frames per capture callback
 };
 
 void PrintTo(const clockcase &c, std::ostream *out)
@@ -32,25 +32,26 @@ void PrintTo(const clockcase &c, std::ostream *out)
 struct simulation
 {
     clockcase clocks;
-    int32_t size;            // the ring in frames
-    int32_t prefill;         // its prefill share
-    double fill = 0;         // frames in the ring
-    double debt = 0;         // fractional frames the resampler owes the ring
+    int32_t size;    // the ring in frames
+    int32_t prefill; // its prefill share
+    double fill = 0; // frames in the ring
+    double debt = 0; // fractional frames the resampler owes the ring
     driftcontroller controller;
     std::mt19937 random{7};
-    double jitter = 0.003;   // seconds a callback may come late
-    double stallfrom = -1, stallto = -1;      // the callback delivers nothing, then all at once
-    double skipfrom = -1, skipto = -1;        // the host makes no passes
-    double backlog = 0;      // frames in the ring at the start
-    bool unpaced = false;    // the source fills whatever room there is, at once
+    double jitter = 0.003;               // seconds a callback may come late
+    double stallfrom = -1, stallto = -1; // the callback delivers nothing, then all at once
+    double skipfrom = -1, skipto = -1;   // the host makes no passes
+    double backlog = 0;                  // frames in the ring at the start
+    bool unpaced = false;                // the source fills whatever room there is, at once
 
     // what happened
     int gaps = 0, drops = 0, overflows = 0;
     bool steered = false;
     double largestdeviation = 0; // of the ratio from 1
-    std::vector<double> seconds;    // the fill averaged over each second of the run
-    std::vector<double> errors;     // the controller's smoothed level against its target, per pass after 10 s
-    double ratiosum = 0;            // of the second half
+    std::vector<double> seconds; // the fill averaged over each second of the run
+    std::vector<double>
+        errors;          // the controller's smoothed level against its target, per pass after 10 s
+    double ratiosum = 0; // of the second half
     int ratiocount = 0;
     double clock = 0, integral = 0;
 
@@ -175,16 +176,20 @@ struct simulation
 };
 
 const clockcase clockcases[] = {
-    {"Steady512", 0, 512, 1024},          {"Steady1024", 0, 1024, 441},
-    {"Fast100ppm", 100, 512, 1024},       {"Slow100ppm", -100, 1024, 1024},
-    {"Fast2000ppm", 2000, 512, 1024},     {"Slow2000ppm", -2000, 512, 1024},
-    {"Fast2000ppmSmallBlocks", 2000, 1024, 256}, {"Slow2000ppmTinyChunks", -2000, 16, 1024},
-    {"Fast4500ppm", 4500, 512, 1024},     {"Slow4500ppm", -4500, 1024, 1024},
+    {"Steady512", 0, 512, 1024},
+    {"Steady1024", 0, 1024, 441},
+    {"Fast100ppm", 100, 512, 1024},
+    {"Slow100ppm", -100, 1024, 1024},
+    {"Fast2000ppm", 2000, 512, 1024},
+    {"Slow2000ppm", -2000, 512, 1024},
+    {"Fast2000ppmSmallBlocks", 2000, 1024, 256},
+    {"Slow2000ppmTinyChunks", -2000, 16, 1024},
+    {"Fast4500ppm", 4500, 512, 1024},
+    {"Slow4500ppm", -4500, 1024, 1024},
 };
 
 class Drift : public testing::TestWithParam<clockcase>
-{
-};
+{};
 
 // The level stays within one host chunk of where it settled, with no gap
 // and no overflow; without drift the ratio is exactly 1 throughout.
@@ -208,12 +213,15 @@ TEST_P(Drift, HoldsTheLevelWithoutGaps)
     }
     if (std::fabs(c.ppm) >= 2000) {
         EXPECT_TRUE(s.steered);
-        EXPECT_NEAR(s.ratiosum / s.ratiocount - 1, c.ppm / 1e6, 100e-6) << "the ratio found the drift";
+        EXPECT_NEAR(s.ratiosum / s.ratiocount - 1, c.ppm / 1e6, 100e-6)
+            << "the ratio found the drift";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, Drift, testing::ValuesIn(clockcases),
-                         [](const testing::TestParamInfo<clockcase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<clockcase> &info) {
+                             return info.param.name;
+                         });
 
 struct burstcase
 {
@@ -233,8 +241,7 @@ const burstcase burstcases[] = {
 };
 
 class Burst : public testing::TestWithParam<burstcase>
-{
-};
+{};
 
 // A burst is dropped once, and within a few seconds the level is back
 // where it was held, not at the ring's full latency.
@@ -255,7 +262,9 @@ TEST_P(Burst, DroppedOnceAndRecovered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, Burst, testing::ValuesIn(burstcases),
-                         [](const testing::TestParamInfo<burstcase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<burstcase> &info) {
+                             return info.param.name;
+                         });
 
 // A source that fills the ring whenever there is room (a file read as fast
 // as it goes) is neither steered nor dropped: its frames pass unchanged.

@@ -28,8 +28,8 @@ int16_t micsample(long m)
 struct clockedrun
 {
     double ppm;
-    int32_t chunk;  // host frames per pass
-    int32_t block;  // frames per callback
+    int32_t chunk; // host frames per pass
+    int32_t block; // frames per callback
     double seconds;
 };
 

@@ -60,8 +60,9 @@ int main(int argc, char **argv)
     setpriority(PRIO_PROCESS, 0, -10);
     FILE *clock = nullptr;
     if (argc == 7) {
-        std::string command = "exec parec --device=" + std::string(argv[6]) +
-                              " --raw --format=s16le --rate=44100 --channels=2 --latency-msec=10 2>/dev/null";
+        std::string command =
+            "exec parec --device=" + std::string(argv[6]) +
+            " --raw --format=s16le --rate=44100 --channels=2 --latency-msec=10 2>/dev/null";
         clock = popen(command.c_str(), "r");
         if (!clock) {
             perror("pacedfeeder: parec");

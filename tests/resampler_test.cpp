@@ -21,7 +21,8 @@ struct formatcase
     int width;
     double full; // the format's full scale
 };
-const formatcase formats[] = {{"s16", paInt16, 2, 32768}, {"s8", paInt8, 1, 128}, {"u8", paUInt8, 1, 128}};
+const formatcase formats[] = {
+    {"s16", paInt16, 2, 32768}, {"s8", paInt8, 1, 128}, {"u8", paUInt8, 1, 128}};
 
 void PrintTo(const formatcase &f, std::ostream *out)
 {
@@ -30,7 +31,8 @@ void PrintTo(const formatcase &f, std::ostream *out)
 
 // Frames of a sine at frequency (cycles per frame) from frame first on, in
 // the format; u8 is offset by 128.
-std::vector<uint8_t> tone(const formatcase &f, double frequency, double amplitude, long first, int frames)
+std::vector<uint8_t> tone(const formatcase &f, double frequency, double amplitude, long first,
+                          int frames)
 {
     std::vector<uint8_t> bytes((size_t)frames * channels * f.width);
     for (int n = 0; n < frames; n++)
@@ -182,7 +184,9 @@ TEST_P(Resampling, RunsShortOnAnEmptyRing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Resampling, testing::ValuesIn(formats),
-                         [](const testing::TestParamInfo<formatcase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<formatcase> &info) {
+                             return info.param.name;
+                         });
 
 // Formats and channel counts the resampler does not take leave it without
 // state: those streams go by the formula alone.
@@ -194,7 +198,7 @@ TEST(ResamplerState, OnlyForTheHostFormats)
         PaSampleFormat format;
         int channels;
         bool made;
-    } cases[] = {{paInt16, 1, true}, {paUInt8, 8, true}, {paInt16, 0, false},
+    } cases[] = {{paInt16, 1, true},  {paUInt8, 8, true},    {paInt16, 0, false},
                  {paInt16, 9, false}, {paFloat32, 2, false}, {0, 2, false}};
     for (const auto &c : cases) {
         resamplerreplace(r, c.format, c.channels);

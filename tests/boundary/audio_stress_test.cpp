@@ -86,6 +86,9 @@ TEST(Stress, MixWhileTheMainThreadRestartsCapture)
 // restarts capture) while the audio thread resamples, round after round.
 TEST(Stress, MixWhileCompensatingAndRestarting)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine has no fed devices";
+#endif
     virtualdevices devices;
     devices.addfedcapture("fed");
     modulesession session(devices);
