@@ -241,8 +241,8 @@ void BM_capturecallback(benchmark::State &state)
 // steering against a microphone 0.2% fast, the resampler primed.
 int32_t setupdrift(bool steering)
 {
-    setupcapture(formatcases[2]);
-    hostformat = audioformat{channels, 44100, 0x8010, frames};
+    setupcapture(*findsampleformat(hostformats16));
+    hostformat = audioformat{channels, 44100, hostformats16, frames};
     replacebuffers(paInt16);
     int32_t level = 4 * frames * capture.framebytes;
     std::vector<uint8_t> captured = noise(capture.ring.size, 1);
