@@ -22,8 +22,9 @@
 # and +-5000 ppm at 512 and 1024 frames. MICBLENDER_BUILD names the build
 # tree (build/main), MICBLENDER_DRIFT_SECONDS the length of a run (120),
 # MICBLENDER_DRIFT_JOBS the rows run at once (4), MICBLENDER_UNCOMPENSATED
-# the module without compensation to run beside (optional). Prints a
-# Markdown table.
+# the module without compensation to run beside (optional),
+# MICBLENDER_DRIFT_KEEP a directory that keeps each row's logs and
+# recording. Prints a Markdown table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,7 @@ build=${MICBLENDER_BUILD:-build/main}
 seconds=${MICBLENDER_DRIFT_SECONDS:-120}
 jobs=${MICBLENDER_DRIFT_JOBS:-4}
 uncompensated=${MICBLENDER_UNCOMPENSATED:-}
+keep=${MICBLENDER_DRIFT_KEEP:-}
 rows=("$@")
 if [ ${#rows[@]} -eq 0 ]; then
   for ppm in 0 100 -100 2000 -2000 5000 -5000; do
@@ -48,6 +50,10 @@ cleanup() {
   for dir in "$work"/*/server; do
     [ -d "$dir" ] && bash tests/fixtures/soundserver.sh stop "$dir"
   done
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp -r "$work"/. "$keep"/
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
