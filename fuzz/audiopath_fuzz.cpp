@@ -76,7 +76,7 @@ void startstep(model &m)
 {
     const audioformat &f = hostformat;
     setvar("start", "1");
-    check(!capturerunning());
+    check(!captureopen());
     if (!f.channels || !f.rate || !f.format || !f.samples || selecteddevice == -1)
         return;
     const sampleformat *known = findsampleformat(f.format);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     getvar(name.c_str());
     check(inrange(settings.mixratio, 0, 2) && inrange(settings.srcgain, 0, 2) && inrange(settings.mixgain, 0, 2) &&
           inrange(settings.prefill, 0.2f, 0.8f));
-    check(!capturerunning());
+    check(!captureopen());
     checkmessages(host);
     return 0;
 }

@@ -57,7 +57,7 @@ int setnumeric(const numericvariable &variable, const char *value)
 
 int choosedevice(const char *value)
 {
-    if (capturerunning()) {
+    if (captureopen()) {
         sendmessage(levelerror, "cannot change device while running");
         return 0;
     }
@@ -114,9 +114,9 @@ void getvar(const char *name)
     name = text(name);
     char value[textbuffersize] = "";
     if (!strcmp(name, "start"))
-        formattext(value, "%d", capturerunning() ? 1 : 0);
+        formattext(value, "%d", captureopen() ? 1 : 0);
     else if (!strcmp(name, "stop"))
-        formattext(value, "%d", capturerunning() ? 0 : 1);
+        formattext(value, "%d", captureopen() ? 0 : 1);
     else if (!strcmp(name, "device"))
         formattext(value, "%d", selecteddeviceid());
     else if (const numericvariable *variable = findnumeric(name))

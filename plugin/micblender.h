@@ -3,8 +3,9 @@
 // and reads them at these positions. Include this header on either side.
 //
 // Threads: [main-thread] is the host's main thread, [audio-thread] the host's
-// audio mixing thread. All three records live in the module's static storage
-// for the life of the module; the host only reads them.
+// audio mixing thread, [callback-thread] PortAudio's capture thread inside
+// the module. All three records live in the module's static storage for the
+// life of the module; the host only reads them.
 //
 // Rules that surprise: the message entries are also called on the audio
 // thread and on PortAudio's callback thread, so they must be thread-safe and

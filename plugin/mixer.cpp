@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "plugin/blend.h"
-#include "plugin/capture.h"
+#include "plugin/audiostate.h"
 #include "plugin/hostservices.h"
 #include "plugin/settings.h"
 
@@ -15,7 +15,8 @@ static bool fitscratch(int32_t length)
     if (capture.scratchsize >= length)
         return true;
     if (debugging())
-        sendaudiomessage(leveldebug, "mix buffer to small (%d < %d)", capture.scratchsize, length);
+        sendaudiomessage(leveldebug, "mix buffer to small (%d < %d)",
+                          capture.scratchsize, length);
     uint8_t *grown = (uint8_t *)realloc(capture.scratch, length);
     if (!grown) {
         sendaudiomessage(levelerror, "couldn't re-allocate mix buffer");
@@ -46,8 +47,8 @@ static bool prefilled()
 static void reportskipped()
 {
     if (capture.blended && debugging())
-        sendaudiomessage(leveldebug, "mix pass skipped: waiting for prefill (%d < %d)", capture.ring.fill,
-                         (int)(readsetting(settings.prefill) * capture.ring.size));
+        sendaudiomessage(leveldebug, "mix pass skipped: waiting for prefill (%d < %d)",
+                          capture.ring.fill, (int)(readsetting(settings.prefill) * capture.ring.size));
 }
 
 static void reportunderflow(int32_t fill, int32_t length)
@@ -74,8 +75,8 @@ static int32_t compensate(int32_t length)
     int32_t frames = length / c.framebytes;
     driftstep step = driftpass(c.drift, passlevels(frames));
     if (step.report && debugging())
-        sendaudiomessage(leveldebug, "drift: level %d, target %d frames, ratio %.6f", (int)c.drift.smoothed,
-                         (int)c.drift.target, step.steer ? step.ratio : 1.0);
+        sendaudiomessage(leveldebug, "drift: level %d, target %d frames, ratio %.6f",
+                          (int)c.drift.smoothed, (int)c.drift.target, step.steer ? step.ratio : 1.0);
     if (step.drop > 0) {
         int32_t stored = c.ring.fill / c.framebytes;
         ringskip(c.ring, (step.drop < stored ? step.drop : stored) * c.framebytes);

@@ -1,0 +1,103 @@
+// The audio path's shared state: the host's format, the two mutexes, the
+// capture stream's handle and last error, the capture buffers with the mix
+// scratch buffer and the drift compensation's state.
+//
+// Threads, what each runs, the locks it takes and what it may do:
+//
+// thread            entries           locks taken              allocates  blocks  calls the host
+// [main-thread]     init, unload,     the stream mutex or the  yes        yes (2) entries 1, 13
+//                   setvar, getvar,   capture mutex, never
+//                   listvars,         both
+//                   setformat
+// [audio-thread]    mix               the stream mutex, then   no (1)     no (3)  entry 2 (4)
+//                                     after it the capture
+//                                     mutex
+// [callback-thread] capturecallback   the capture mutex        no         no (3)  entry 2; 1 for
+//                                                                                 "no input" (4)
+//
+// (1) but for growing the scratch buffer to a host buffer larger than any
+//     before (a host that keeps its chunk size never does);
+// (2) in Pa_OpenStream and in Pa_CloseStream, which waits for the callback
+//     to end; neither is called under a lock;
+// (3) but for waiting on a mutex, which the other threads hold only for a
+//     copy, a pass's drain and blend, or a buffer replacement;
+// (4) sent while the capture mutex is held, so a slow host console holds
+//     up the other thread as well.
+//
+// The mix settings are relaxed atomics that the audio and callback threads
+// read without a lock (settings.h); the device registry is the main
+// thread's alone (devices.h). init creates the capture mutex, then the
+// stream mutex; unload destroys them in the same order once the stream is
+// closed.
+#ifndef MICBLENDER_AUDIOSTATE_H
+#define MICBLENDER_AUDIOSTATE_H
+
+#include <SDL/SDL_mutex.h>
+#include <portaudio.h>
+
+#include "plugin/driftcontroller.h"
+#include "plugin/micblender.h"
+#include "plugin/resampler.h"
+#include "plugin/ringbuffer.h"
+
+// The host's format as setformat last gave it; all zero until then.
+// [main-thread]
+extern audioformat hostformat;
+
+extern SDL_mutex *capturemutex;
+extern SDL_mutex *streammutex;
+
+// [main-thread]
+void createlocks();
+void destroylocks();
+
+// Guarded by the stream mutex. Only the main thread writes the handle, so it
+// reads it without the lock.
+extern PaStream *capturestream;
+// The last PortAudio result not yet reported, 0 for none. Also
+// Pa_IsStreamActive's answer from mix: 0 (stopped) or an error, left there
+// for stopcapture to report.
+extern PaError lasterror;
+
+// Guarded by the capture mutex. replacebuffers replaces all of it at once, so
+// a late mix pass sees either the old stream's buffers or the new ones.
+struct capturebuffers
+{
+    ringbuffer ring;              // ten host chunks, or four capture blocks when those are more
+    uint8_t *scratch = nullptr;   // malloc'd; the mixer drains into it and grows it
+    int32_t scratchsize = 0;
+    PaSampleFormat sampleformat = 0; // of the bytes in the buffers
+    int32_t samplebytes = 0;         // Pa_GetSampleSize of it, negative when unsupported
+    int32_t framebytes = 0;          // bytes of one frame of the stream filling the ring
+    int32_t chunkbytes = 0;          // the host's chunk when the buffers were made
+    int32_t largestblock = 0;        // frames: the largest block the callback was handed
+    int32_t sincecallback = 0;       // host frames mixed since the last callback
+    int32_t largestburst = 0;        // the most of those: how bursty the host's passes are
+    bool waiting = true;             // the mixer waits for the prefill share before blending
+    bool blended = false;            // a pass has blended since the buffers were made
+    driftcontroller drift;           // holds the fill level against clock drift
+    resampler resampling;            // the ratio the controller asks for, applied
+
+    ~capturebuffers(); // module release frees what is left
+};
+extern capturebuffers capture;
+
+// [main-thread] Makes the buffers (and the drift compensation's state) for
+// a stream of format in the host's format, before that stream exists, so no
+// capture callback runs meanwhile; under the capture mutex, so a late mix
+// pass never sees them half replaced.
+void replacebuffers(PaSampleFormat format);
+
+// [callback-thread, under the capture mutex] Notes a block of frames handed
+// to the callback and lets the ring grow (within what was allocated) to
+// four such blocks, or four of the host's bursts (the frames it mixes
+// between two callbacks), when ten host chunks hold less than that.
+void noteblock(unsigned long frames);
+// [audio-thread, under the capture mutex] Notes a pass of frames that
+// blends (a host's first passes fill its own buffers in a burst while the
+// ring is still empty: those say nothing of its pace).
+void notepass(int32_t frames);
+// The jitter the level must stand: the larger of the two sides' bursts.
+int32_t capturejitter();
+
+#endif
