@@ -11,6 +11,7 @@ SDL_mutex *streammutex = nullptr;
 PaStream *capturestream = nullptr;
 PaError lasterror = paNoError;
 capturebuffers capture;
+messagequeue capturemessages;
 
 enum { chunksinring = 10, blocksinring = 4 };
 // Room set aside for the ring to grow to four capture blocks (or host
@@ -106,4 +107,12 @@ void notepass(int32_t frames)
 int32_t capturejitter()
 {
     return capture.largestblock > capture.largestburst ? capture.largestblock : capture.largestburst;
+}
+
+void releasecapture()
+{
+    messagequeue pending;
+    takemessages(capturemessages, pending);
+    SDL_mutexV(capturemutex);
+    sendqueued(pending);
 }

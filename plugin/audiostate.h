@@ -1,6 +1,7 @@
 // The audio path's shared state: the host's format, the two mutexes, the
 // capture stream's handle and last error, the capture buffers with the mix
-// scratch buffer and the drift compensation's state.
+// scratch buffer and the drift compensation's state, and the diagnostics
+// that wait for the capture mutex to be released.
 //
 // Threads, what each runs, the locks it takes and what it may do:
 //
@@ -21,8 +22,9 @@
 //     to end; neither is called under a lock;
 // (3) but for waiting on a mutex, which the other threads hold only for a
 //     copy, a pass's drain and blend, or a buffer replacement;
-// (4) sent while the capture mutex is held, so a slow host console holds
-//     up the other thread as well.
+// (4) never under a lock: the diagnostics are formatted under the capture
+//     mutex into capturemessages and sent once it is released, so a slow
+//     host console holds up only the thread that sends.
 //
 // The mix settings are relaxed atomics that the audio and callback threads
 // read without a lock (settings.h); the device registry is the main
@@ -36,6 +38,7 @@
 #include <portaudio.h>
 
 #include "plugin/driftcontroller.h"
+#include "plugin/hostservices.h"
 #include "plugin/micblender.h"
 #include "plugin/resampler.h"
 #include "plugin/ringbuffer.h"
@@ -82,6 +85,10 @@ struct capturebuffers
 };
 extern capturebuffers capture;
 
+// Guarded by the capture mutex: the diagnostics of the pass or callback that
+// holds it, taken out before it is released.
+extern messagequeue capturemessages;
+
 // [main-thread] Makes the buffers (and the drift compensation's state) for
 // a stream of format in the host's format, before that stream exists, so no
 // capture callback runs meanwhile; under the capture mutex, so a late mix
@@ -99,5 +106,9 @@ void noteblock(unsigned long frames);
 void notepass(int32_t frames);
 // The jitter the level must stand: the larger of the two sides' bursts.
 int32_t capturejitter();
+
+// [audio-thread, callback-thread] Releases the capture mutex, then sends
+// the diagnostics queued under it, in order.
+void releasecapture();
 
 #endif

@@ -76,9 +76,13 @@ int stopcapture(bool report)
     if (capturestream) {
         // The handle is taken away under the lock the mixer tests it with, so
         // the mixer never asks about a stream being closed; the close runs
-        // outside it, so the audio thread never waits for it (a device that
-        // stalls inside its read keeps it waiting until the device delivers).
-        // No callback runs once the close returns.
+        // outside it, so mix never waits for it. The close blocks the main
+        // thread alone (stop, a format change, a restart, unload) until
+        // PortAudio's capture thread has ended: measured at 0.06 to 0.25 ms
+        // over ALSA file devices and 0.8 to 9 ms (1.7 typical) through a
+        // private PulseAudio server; a device that stalls inside its read
+        // keeps it waiting until the device delivers. No callback runs once
+        // the close returns.
         SDL_mutexP(streammutex);
         PaStream *closing = capturestream;
         capturestream = nullptr;
@@ -143,12 +147,12 @@ int capturecallback(const void *input, void *, unsigned long frames, const PaStr
     int32_t space = capture.ring.size - capture.ring.fill;
     if (n > space) {
         if (debug)
-            sendaudiomessage(leveldebug, "buffer overflow: (%d > %d)", (int)n, space);
+            queueaudiomessage(capturemessages, leveldebug, "buffer overflow: (%d > %d)", (int)n, space);
         n = space; // the newest bytes are dropped
     }
     if (debug && ++callbackcount % 500 == 0)
-        sendaudiomessage(leveldebug, "buffer usage: %d%%", usagepercent());
+        queueaudiomessage(capturemessages, leveldebug, "buffer usage: %d%%", usagepercent());
     ringwrite(capture.ring, (const uint8_t *)input, (int32_t)n);
-    SDL_mutexV(capturemutex);
+    releasecapture();
     return paContinue;
 }

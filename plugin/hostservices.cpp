@@ -12,11 +12,16 @@ void sethostservices(const hostentry *host)
     hostservices = host;
 }
 
+static void deliver(int entry, int level, const char *text)
+{
+    ((hostmessagefunction)hostservices[entry])(level, "%s: %s", modulename, text);
+}
+
 static void send(int entry, int level, const char *fmt, va_list args)
 {
     char text[textbuffersize];
     vformattext(text, fmt, args);
-    ((hostmessagefunction)hostservices[entry])(level, "%s: %s", modulename, text);
+    deliver(entry, level, text);
 }
 
 void sendmessage(int level, const char *fmt, ...)
@@ -33,6 +38,34 @@ void sendaudiomessage(int level, const char *fmt, ...)
     va_start(args, fmt);
     send(hostaudiomessageentry, level, fmt, args);
     va_end(args);
+}
+
+void queueaudiomessage(messagequeue &queue, int level, const char *fmt, ...)
+{
+    if (queue.count == queuedmessages)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    vformattext(queue.texts[queue.count], fmt, args);
+    va_end(args);
+    queue.levels[queue.count++] = level;
+}
+
+void takemessages(messagequeue &from, messagequeue &to)
+{
+    for (int i = 0; i < from.count; i++) {
+        to.levels[i] = from.levels[i];
+        copytext(to.texts[i], from.texts[i]);
+    }
+    to.count = from.count;
+    from.count = 0;
+}
+
+void sendqueued(messagequeue &queue)
+{
+    for (int i = 0; i < queue.count; i++)
+        deliver(hostaudiomessageentry, queue.levels[i], queue.texts[i]);
+    queue.count = 0;
 }
 
 void sendresult(const char *text)

@@ -5,6 +5,7 @@
 #define MICBLENDER_HOSTSERVICES_H
 
 #include "plugin/micblender.h"
+#include "shared/common.h"
 
 // "micblender": the descriptor's name and the first part of every message.
 extern const char modulename[];
@@ -19,6 +20,23 @@ void sendmessage(int level, const char *fmt, ...) __attribute__((format(printf, 
 // Entry 2: messages of the mixer and the capture callback's diagnostics.
 // [audio-thread, callback-thread]
 void sendaudiomessage(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Messages for entry 2 formatted while a lock is held and sent once it is
+// released: fixed buffers, so that queuing never allocates. The most a mix
+// pass or a callback queues is three.
+enum { queuedmessages = 4 };
+struct messagequeue
+{
+    int count = 0;
+    int levels[queuedmessages];
+    char texts[queuedmessages][textbuffersize];
+};
+// Formats one message into the queue; a full queue drops it.
+void queueaudiomessage(messagequeue &queue, int level, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// Moves the queued messages to an empty queue, in order, emptying from.
+void takemessages(messagequeue &from, messagequeue &to);
+// Sends the queued messages through entry 2, in order, and empties the queue.
+void sendqueued(messagequeue &queue);
 // Entry 13: the value text getvar answers. [main-thread]
 void sendresult(const char *text);
 

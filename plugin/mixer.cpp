@@ -1,5 +1,5 @@
 // The mix entry: stream test under the stream mutex, then drain and blend
-// under the capture mutex.
+// under the capture mutex; the diagnostics go out once it is released.
 #include "plugin/mixer.h"
 
 #include <cstdlib>
@@ -15,11 +15,11 @@ static bool fitscratch(int32_t length)
     if (capture.scratchsize >= length)
         return true;
     if (debugging())
-        sendaudiomessage(leveldebug, "mix buffer to small (%d < %d)",
+        queueaudiomessage(capturemessages, leveldebug, "mix buffer to small (%d < %d)",
                           capture.scratchsize, length);
     uint8_t *grown = (uint8_t *)realloc(capture.scratch, length);
     if (!grown) {
-        sendaudiomessage(levelerror, "couldn't re-allocate mix buffer");
+        queueaudiomessage(capturemessages, levelerror, "couldn't re-allocate mix buffer");
         return false;
     }
     capture.scratch = grown;
@@ -47,14 +47,14 @@ static bool prefilled()
 static void reportskipped()
 {
     if (capture.blended && debugging())
-        sendaudiomessage(leveldebug, "mix pass skipped: waiting for prefill (%d < %d)",
+        queueaudiomessage(capturemessages, leveldebug, "mix pass skipped: waiting for prefill (%d < %d)",
                           capture.ring.fill, (int)(readsetting(settings.prefill) * capture.ring.size));
 }
 
 static void reportunderflow(int32_t fill, int32_t length)
 {
     if (debugging())
-        sendaudiomessage(leveldebug, "buffer underflow (%d < %d)", fill, length);
+        queueaudiomessage(capturemessages, leveldebug, "buffer underflow (%d < %d)", fill, length);
 }
 
 // The levels the drift controller reads before the pass drains.
@@ -75,7 +75,7 @@ static int32_t compensate(int32_t length)
     int32_t frames = length / c.framebytes;
     driftstep step = driftpass(c.drift, passlevels(frames));
     if (step.report && debugging())
-        sendaudiomessage(leveldebug, "drift: level %d, target %d frames, ratio %.6f",
+        queueaudiomessage(capturemessages, leveldebug, "drift: level %d, target %d frames, ratio %.6f",
                           (int)c.drift.smoothed, (int)c.drift.target, step.steer ? step.ratio : 1.0);
     if (step.drop > 0) {
         int32_t stored = c.ring.fill / c.framebytes;
@@ -134,7 +134,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
 {
     SDL_mutexP(capturemutex);
     if (!fitscratch(length)) {
-        SDL_mutexV(capturemutex);
+        releasecapture();
         return 0;
     }
     if (capture.framebytes > 0 && !capture.waiting)
@@ -142,7 +142,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
     if (capture.waiting) {
         if (!prefilled()) {
             reportskipped();
-            SDL_mutexV(capturemutex);
+            releasecapture();
             return 1;
         }
         capture.waiting = false;
@@ -152,7 +152,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
     capture.blended = true;
     if (capture.samplebytes > 0)
         blend(capture.sampleformat, capture.scratch, buffer, n / capture.samplebytes, currentgains());
-    SDL_mutexV(capturemutex);
+    releasecapture();
     return 1;
 }
 

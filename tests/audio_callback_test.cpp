@@ -2,10 +2,17 @@
 // sets up: what it stores, drops and reports.
 #include <gtest/gtest.h>
 
+#include <SDL/SDL_mutex.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "plugin/capture.h"
 #include "plugin/hostservices.h"
+#include "plugin/mixer.h"
 #include "plugin/settings.h"
 #include "tests/fixtures/recordinghost.h"
 
@@ -143,6 +150,68 @@ TEST_F(Callback, RingWithoutBuffersStoresNothingAndReportsNoUsage)
     settings.debug = false;
     EXPECT_EQ(call(64), paContinue);
     EXPECT_EQ(capture.ring.fill, 0);
+}
+
+// A host whose audio-message entry asks another thread to take the capture
+// mutex while it handles the message: a module that sent under the lock
+// would hold up a callback or a mix pass for as long as the host took.
+struct lockprobe
+{
+    std::vector<std::string> texts;
+    std::vector<bool> lockfree;
+    std::vector<std::thread> probes; // joined once the module has returned
+};
+lockprobe *probe = nullptr;
+
+void probelock()
+{
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    probe->probes.emplace_back([taken] {
+        SDL_mutexP(capturemutex);
+        *taken = true;
+        SDL_mutexV(capturemutex);
+    });
+    for (int wait = 0; wait < 500 && !*taken; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe->lockfree.push_back(*taken);
+}
+
+void recordingentry(int, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_arg(args, const char *); // the module name
+    probe->texts.push_back(va_arg(args, const char *));
+    va_end(args);
+    probelock();
+}
+
+TEST(Diagnostics, SentOnceTheCaptureMutexIsReleased)
+{
+    lockprobe seen;
+    probe = &seen;
+    hostentry table[hostentrycount] = {};
+    table[hostmessageentry] = table[hostaudiomessageentry] = (hostentry)recordingentry;
+    sethostservices(table);
+    createlocks();
+    hostformat = audioformat{1, 8000, hostformats8, 100};
+    replacebuffers(paInt8);
+    settings.debug = true;
+    std::vector<uint8_t> input(40000, 1), buffer(50000, 0);
+    capturecallback(input.data(), nullptr, input.size(), nullptr, 0, nullptr);
+    mixcapture(buffer.data(), (int32_t)buffer.size());
+    settings.debug = false;
+    for (std::thread &t : seen.probes)
+        t.join();
+    EXPECT_EQ(seen.texts, (std::vector<std::string>{
+                              "buffer overflow: (40000 > 32768)", "mix buffer to small (100 < 50000)",
+                              "drift: level 32768, target 32768 frames, ratio 1.000000",
+                              "buffer underflow (32768 < 50000)"}));
+    EXPECT_EQ(seen.lockfree, std::vector<bool>(seen.texts.size(), true));
+    hostformat = audioformat{0, 0, 0, 0};
+    replacebuffers(0);
+    destroylocks();
+    probe = nullptr;
 }
 
 } // namespace
