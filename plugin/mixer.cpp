@@ -106,14 +106,51 @@ static bool compensable(int32_t length)
            c.ring.readposition % c.framebytes == 0 && c.ring.fill % c.framebytes == 0;
 }
 
-// Up to length captured bytes into the scratch buffer; answers how many.
-static int32_t drain(int32_t length)
+// Blends the whole samples of n bytes of the stream's format into buffer.
+static void blendbytes(const uint8_t *captured, uint8_t *buffer, int32_t n, const blendgains &gains)
+{
+    if (capture.samplebytes > 0)
+        blend(capture.sampleformat, captured, buffer, n / capture.samplebytes, gains);
+}
+
+// Blends n stored bytes straight from the ring's one or two contiguous
+// regions and takes them out; a framed pass remembers them for the
+// resampler's next start. Only a sample split by the ring's end (after a
+// pass of a length that is no whole number of samples) joins its pieces in
+// the scratch buffer first.
+static void blendring(uint8_t *buffer, int32_t n, bool framed, const blendgains &gains)
+{
+    ringbuffer &ring = capture.ring;
+    int32_t first = ringcontiguous(ring);
+    if (first < n && capture.samplebytes > 0 && first % capture.samplebytes != 0) {
+        ringread(ring, capture.scratch, n);
+        blendbytes(capture.scratch, buffer, n, gains);
+        return;
+    }
+    while (n > 0) {
+        int32_t part = ringcontiguous(ring);
+        part = n < part ? n : part;
+        const uint8_t *region = ring.data + ring.readposition;
+        blendbytes(region, buffer, part, gains);
+        if (framed)
+            resamplerremember(capture.resampling, region, part / capture.framebytes);
+        ringskip(ring, part);
+        buffer += part;
+        n -= part;
+    }
+}
+
+// Blends up to length captured bytes into buffer: through the scratch
+// buffer when resampled, straight from the ring otherwise.
+static void drain(uint8_t *buffer, int32_t length, const blendgains &gains)
 {
     bool framed = compensable(length);
     if (framed) {
         int32_t made = compensate(length);
-        if (made >= 0)
-            return made;
+        if (made >= 0) {
+            blendbytes(capture.scratch, buffer, made, gains);
+            return;
+        }
     }
     int32_t n = length;
     if (n > capture.ring.fill) {
@@ -121,15 +158,12 @@ static int32_t drain(int32_t length)
         n = capture.ring.fill;
         capture.waiting = true;
     }
-    ringread(capture.ring, capture.scratch, n);
-    if (framed)
-        resamplerremember(capture.resampling, capture.scratch, n / capture.framebytes);
-    return n;
+    blendring(buffer, n, framed, gains);
 }
 
-// The blend runs under the capture mutex too: main-thread code that replaces
-// the buffers (a restart or a new format) then never frees them under a late
-// pass.
+// The blend runs under the capture mutex too: it reads the ring itself, and
+// main-thread code that replaces the buffers (a restart or a new format)
+// then never frees them under a late pass.
 int mixcapture(uint8_t *buffer, int32_t length)
 {
     SDL_mutexP(capturemutex);
@@ -148,10 +182,8 @@ int mixcapture(uint8_t *buffer, int32_t length)
         capture.waiting = false;
         driftresume(capture.drift);
     }
-    int32_t n = drain(length);
+    drain(buffer, length, currentgains());
     capture.blended = true;
-    if (capture.samplebytes > 0)
-        blend(capture.sampleformat, capture.scratch, buffer, n / capture.samplebytes, currentgains());
     releasecapture();
     return 1;
 }

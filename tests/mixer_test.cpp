@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <random>
 
+#include "plugin/blend.h"
 #include "plugin/capture.h"
 #include "plugin/hostservices.h"
 #include "plugin/mixer.h"
@@ -125,6 +127,76 @@ TEST_F(ClockedMix, DriftingClocksHoldTheLevel)
         for (const std::string &text : host.texts(hostaudiomessageentry, 8))
             EXPECT_EQ(text.find("underflow"), std::string::npos) << text;
         host.clear();
+    }
+}
+
+struct ringpasses
+{
+    const char *name;
+    int format;                   // the host's code
+    std::vector<int32_t> lengths; // bytes of the passes, taken in turn
+};
+
+// Passes of many lengths over a ring that wraps again and again, fed with
+// noise: each host buffer is the formula's blend of the next captured bytes,
+// whether they lie in one region of the ring or two, and a sample split by
+// the ring's end after a pass of odd length included. After passes of whole
+// frames the resampler remembers the newest frames that went out.
+TEST_F(ClockedMix, PassesBlendTheNextCapturedBytes)
+{
+    const ringpasses cases[] = {
+        {"s16 whole frames", 0x8010, {2048, 1200, 4, 2044, 3000}},
+        // The ring holds 10240 bytes: these passes end a frame or a few past
+        // its end, or begin a few frames before it.
+        {"s16 short second region", 0x8010, {2564, 2560, 2560, 2560}},
+        {"s16 short first region", 0x8010, {2556, 2560, 2560, 2560}},
+        {"s16 odd lengths", 0x8010, {2047, 1201, 3, 2, 4001}},
+        {"s8 whole frames", 0x8008, {1024, 600, 2, 1022, 1500}},
+        {"s8 odd lengths", 0x8008, {1023, 601, 1, 1501}},
+        {"u8 odd lengths", 0x0008, {1023, 601, 1, 1501}},
+    };
+    // Fewer frames than the half second the drift controller watches before
+    // it acts: every byte captured goes out, in order.
+    const int32_t chunk = 256, block = 200, passes = 30;
+    for (const ringpasses &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostformat = audioformat{channels, rate, c.format, chunk};
+        replacebuffers(kernelformat(c.format));
+        const int32_t framebytes = capture.framebytes, reach = capture.resampling.reach;
+        ASSERT_GT(reach, 0);
+        bool framed = true;
+        for (int32_t length : c.lengths)
+            framed = framed && length % framebytes == 0;
+        std::mt19937 random(7);
+        std::deque<uint8_t> stored; // captured bytes not yet blended, oldest first
+        std::vector<uint8_t> input((size_t)block * framebytes), sent((size_t)reach * framebytes, 0);
+        for (int pass = 0; pass < passes; pass++) {
+            int32_t length = c.lengths[pass % c.lengths.size()];
+            while ((int32_t)stored.size() < length || capture.ring.fill < capture.ring.size / 2) {
+                ASSERT_GE(capture.ring.size - capture.ring.fill, (int32_t)input.size());
+                for (uint8_t &b : input)
+                    b = (uint8_t)random();
+                capturecallback(input.data(), nullptr, block, nullptr, 0, nullptr);
+                stored.insert(stored.end(), input.begin(), input.end());
+            }
+            std::vector<uint8_t> buffer(length);
+            for (uint8_t &b : buffer)
+                b = (uint8_t)random();
+            std::vector<uint8_t> taken(stored.begin(), stored.begin() + length);
+            stored.erase(stored.begin(), stored.begin() + length);
+            std::vector<uint8_t> expected = blendbuffers(c.format, taken, buffer, {});
+            ASSERT_EQ(mixcapture(buffer.data(), length), 1);
+            ASSERT_EQ(buffer, expected) << "pass " << pass;
+            ASSERT_EQ(capture.ring.fill, (int32_t)stored.size());
+            sent.insert(sent.end(), taken.begin(), taken.end());
+            sent.erase(sent.begin(), sent.end() - (size_t)reach * framebytes);
+            if (framed) {
+                const uint8_t *history = capture.resampling.history;
+                ASSERT_EQ(std::vector<uint8_t>(history, history + sent.size()), sent)
+                    << "pass " << pass;
+            }
+        }
+        EXPECT_FALSE(capture.drift.steering);
     }
 }
 
