@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
+// A position n bytes on, n <= size: a compare instead of a division, which
+// the callback would pay on every block.
+static int32_t advance(const ringbuffer &ring, int32_t position, int32_t n)
+{
+    position += n;
+    return position >= ring.size ? position - ring.size : position;
+}
+
 void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t n)
 {
     while (n > 0) {
         int32_t part = n < ring.size - ring.writeposition ? n : ring.size - ring.writeposition;
         memcpy(ring.data + ring.writeposition, src, part);
-        ring.writeposition = (ring.writeposition + part) % ring.size;
+        ring.writeposition = advance(ring, ring.writeposition, part);
         ring.fill = ring.fill + part < ring.size ? ring.fill + part : ring.size;
         src += part;
         n -= part;
@@ -33,7 +41,7 @@ void ringskip(ringbuffer &ring, int32_t n)
 {
     if (n <= 0)
         return;
-    ring.readposition = (ring.readposition + n) % ring.size;
+    ring.readposition = advance(ring, ring.readposition, n);
     ring.fill = ring.fill - n > 0 ? ring.fill - n : 0;
 }
 
