@@ -130,6 +130,36 @@ TEST_F(ClockedMix, DriftingClocksHoldTheLevel)
     }
 }
 
+// The ring grows to four of the largest capture blocks or host bursts
+// (frames mixed between two callbacks) where ten chunks hold less, at the
+// callback after each new largest, and again for buffers made anew.
+TEST_F(ClockedMix, RingFollowsTheLargestBlockOrBurst)
+{
+    struct step
+    {
+        bool anew;          // the buffers made again first
+        int32_t burst;      // host frames mixed before the callback
+        int32_t block;      // frames handed to the callback
+        int32_t ringframes; // the ring's size after it
+    };
+    const step steps[] = {
+        {true, 0, 100, 2560},  {false, 0, 1000, 4000}, {false, 0, 800, 4000},
+        {false, 2000, 800, 8000}, {true, 2000, 800, 8000}, {false, 0, 100, 8000},
+    };
+    std::vector<int16_t> input(2 * 1000, 0);
+    for (const step &s : steps) {
+        SCOPED_TRACE(std::to_string(&s - steps));
+        if (s.anew) {
+            hostformat = audioformat{channels, rate, 0x8010, 256};
+            replacebuffers(paInt16);
+        }
+        if (s.burst > 0)
+            notepass(s.burst);
+        capturecallback(input.data(), nullptr, s.block, nullptr, 0, nullptr);
+        EXPECT_EQ(capture.ring.size, s.ringframes * capture.framebytes);
+    }
+}
+
 struct ringpasses
 {
     const char *name;
