@@ -10,6 +10,7 @@
 #include <SDL/SDL.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -225,15 +226,21 @@ void BM_capturecallback(benchmark::State &state)
 {
     setupcapture(*findsampleformat(hostformats16));
     capture.ring.fill = 0;
-    std::vector<uint8_t> input = noise(frames * channels * 2, 3);
+    // The block placed against the ring as BM_memcpy's source against its
+    // target (256 bytes past a multiple of 4096; every write starts at one):
+    // the heap's layout would otherwise decide the copy's speed.
+    const size_t size = frames * channels * 2;
+    std::vector<uint8_t> space = noise(size + 4096, 3);
+    size_t offset = ((uintptr_t)capture.ring.data - (uintptr_t)space.data() - 256) % 4096;
+    const uint8_t *input = space.data() + offset;
     long before = heapallocations.load();
     for (auto _ : state) {
-        capturecallback(input.data(), nullptr, frames, nullptr, 0, nullptr);
+        capturecallback(input, nullptr, frames, nullptr, 0, nullptr);
         capture.ring.fill = 0; // the mixer's drain, without its copy
         benchmark::ClobberMemory();
     }
     reportallocations(state, before);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)input.size());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
 }
 
 // A 16-bit stereo stream set up as opencapture makes it, running for a
