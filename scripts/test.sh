@@ -27,6 +27,9 @@ mkdir -p build
 echo "== plain build (g++), benchmarks compiled"
 configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DMICBLENDER_TESTS=ON -DMICBLENDER_BENCH=ON
 
+echo "== the long drift runs through a private sound server, in real time (plain build)"
+(cd build/main && ctest --output-on-failure -L long)
+
 echo "== soak: one minute of the host through a private sound server (bench/soak.sh runs it longer)"
 soak=0
 bash bench/soak.sh --seconds 60 --dir build/soak || soak=$?
