@@ -55,7 +55,7 @@ protected:
     // second 10 on.
     void run(const clockedrun &r)
     {
-        hostformat = audioformat{channels, rate, 0x8010, r.chunk};
+        hostformat = audioformat{channels, rate, hostformats16, r.chunk};
         replacebuffers(paInt16);
         std::mt19937 random(3);
         std::uniform_real_distribution<double> late(0, 0.002);
@@ -103,7 +103,7 @@ TEST_F(ClockedMix, SteadyClocksBlendByTheFormula)
     first -= first % 512; // the pass that began blending
     size_t mismatches = 0;
     for (size_t n = first; n < out.size(); n++)
-        mismatches += out[n] != blendsample(0x8010, micsample((long)(n - first)), 0, {});
+        mismatches += out[n] != blendsample(hostformats16, micsample((long)(n - first)), 0, {});
     EXPECT_EQ(mismatches, 0u);
     EXPECT_FALSE(capture.drift.steering);
 }
@@ -150,7 +150,7 @@ TEST_F(ClockedMix, RingFollowsTheLargestBlockOrBurst)
     for (const step &s : steps) {
         SCOPED_TRACE(std::to_string(&s - steps));
         if (s.anew) {
-            hostformat = audioformat{channels, rate, 0x8010, 256};
+            hostformat = audioformat{channels, rate, hostformats16, 256};
             replacebuffers(paInt16);
         }
         if (s.burst > 0)
@@ -175,15 +175,15 @@ struct ringpasses
 TEST_F(ClockedMix, PassesBlendTheNextCapturedBytes)
 {
     const ringpasses cases[] = {
-        {"s16 whole frames", 0x8010, {2048, 1200, 4, 2044, 3000}},
+        {"s16 whole frames", hostformats16, {2048, 1200, 4, 2044, 3000}},
         // The ring holds 10240 bytes: these passes end a frame or a few past
         // its end, or begin a few frames before it.
-        {"s16 short second region", 0x8010, {2564, 2560, 2560, 2560}},
-        {"s16 short first region", 0x8010, {2556, 2560, 2560, 2560}},
-        {"s16 odd lengths", 0x8010, {2047, 1201, 3, 2, 4001}},
-        {"s8 whole frames", 0x8008, {1024, 600, 2, 1022, 1500}},
-        {"s8 odd lengths", 0x8008, {1023, 601, 1, 1501}},
-        {"u8 odd lengths", 0x0008, {1023, 601, 1, 1501}},
+        {"s16 short second region", hostformats16, {2564, 2560, 2560, 2560}},
+        {"s16 short first region", hostformats16, {2556, 2560, 2560, 2560}},
+        {"s16 odd lengths", hostformats16, {2047, 1201, 3, 2, 4001}},
+        {"s8 whole frames", hostformats8, {1024, 600, 2, 1022, 1500}},
+        {"s8 odd lengths", hostformats8, {1023, 601, 1, 1501}},
+        {"u8 odd lengths", hostformatu8, {1023, 601, 1, 1501}},
     };
     // Fewer frames than the half second the drift controller watches before
     // it acts: every byte captured goes out, in order.

@@ -93,7 +93,7 @@ TEST(Stress, MixWhileCompensatingAndRestarting)
     devices.addfedcapture("fed");
     modulesession session(devices);
     ASSERT_NE(session.descriptor, nullptr);
-    session.setformat(2, 22050, 0x8010, 256);
+    session.setformat(2, 22050, hostformats16, 256);
     session.setvar("debug", "1");
     ASSERT_EQ(session.setvar("start"), 1);
 
@@ -149,7 +149,7 @@ TEST(Stress, MixWhileCompensatingAndRestarting)
         resampling += steered;
         session.host.clear();
         session.setvar("prefill", prefills[random() % 3]);
-        session.setformat(2, 22050, 0x8010, 128 + (int)(random() % 384));
+        session.setformat(2, 22050, hostformats16, 128 + (int)(random() % 384));
         if (round % 4 == 3) {
             session.setvar("stop");
             session.setvar("start");
