@@ -47,18 +47,20 @@ std::vector<uint8_t> randombytes(size_t size, unsigned seed)
 }
 
 // Mixes a fresh copy of host until the module blends into it (capture is
-// not paced, so this is soon); answers the blended copy, or host itself
-// when nothing was blended within the bound.
+// not paced, so this is soon, though a loaded machine can hold up a
+// stream's start under Wine for seconds); answers the blended copy, or
+// host itself when nothing was blended within the bound.
 std::vector<uint8_t> mixuntilblended(modulesession &session, const std::vector<uint8_t> &host)
 {
-    for (int attempt = 0; attempt < 10000; attempt++) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         std::vector<uint8_t> buffer = host;
         EXPECT_EQ(session.mix(buffer), 1);
         if (buffer != host)
             return buffer;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ADD_FAILURE() << "nothing was blended";
+    ADD_FAILURE() << "nothing was blended in 30 s";
     return host;
 }
 
