@@ -190,12 +190,16 @@ blendsettings gains()
 // A pass of whole frames over a ring read in whole frames goes to the drift
 // controller: it may drop a burst of the oldest frames, and start the
 // resampler once it steers. Answers whether the resampler makes the frames.
+driftlevels levels(const model &m, int32_t frames)
+{
+    int32_t fb = m.framebytes;
+    return {m.fill() / fb + (m.resampling ? m.reach : 0), frames, m.jitter(), m.share() / fb, m.size / fb};
+}
+
 bool compensate(model &m, int32_t frames)
 {
     int32_t fb = m.framebytes;
-    driftlevels levels = {m.fill() / fb + (m.resampling ? m.reach : 0), frames, m.jitter(), m.share() / fb,
-                          m.size / fb};
-    driftstep step = driftpass(m.drift, levels);
+    driftstep step = driftpass(m.drift, levels(m, frames));
     if (step.drop > 0) {
         int32_t stored = m.fill() / fb;
         m.take((size_t)(step.drop < stored ? step.drop : stored) * fb);
@@ -255,7 +259,7 @@ void mixstep(script &s, model &m)
     bool blends = !m.waiting || prefilled(m);
     if (blends && m.waiting) {
         m.waiting = false;
-        driftresume(m.drift);
+        driftresume(m.drift, levels(m, length / fb));
     }
     if (blends) {
         bool framed = m.resampler && length % fb == 0 && m.taken % (size_t)fb == 0 && m.fill() % fb == 0;

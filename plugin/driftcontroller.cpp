@@ -44,9 +44,18 @@ void driftoffered(driftcontroller &c, int32_t frames)
     c.offered += frames;
 }
 
-void driftresume(driftcontroller &c)
+void driftresume(driftcontroller &c, const driftlevels &l)
 {
-    c.smoothing = false;
+    // The level ran out: what was held is too low for this source. From now
+    // on the level blending resumes at (the prefill share and a block) is
+    // held, and the smoothing goes on through the gap, so the refill does
+    // not read as a source running fast.
+    double resumed = (double)l.prefill + l.block;
+    if (resumed > l.fill)
+        resumed = l.fill;
+    resumed -= l.prefill - c.settledprefill;
+    if (c.settled && resumed > c.target)
+        c.target = resumed;
 }
 
 // Classifies the source once a window of host frames has passed.

@@ -61,8 +61,9 @@ struct driftlevels
 void driftreset(driftcontroller &c, int32_t rate);
 // The callback was handed frames (whether or not they fit).
 void driftoffered(driftcontroller &c, int32_t frames);
-// Blending resumes after a gap: the level is measured afresh.
-void driftresume(driftcontroller &c);
 driftstep driftpass(driftcontroller &c, const driftlevels &levels);
+// Blending resumes after a gap (the passes in it went through driftpass
+// too, draining nothing).
+void driftresume(driftcontroller &c, const driftlevels &levels);
 
 #endif

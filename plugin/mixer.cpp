@@ -180,7 +180,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
             return 1;
         }
         capture.waiting = false;
-        driftresume(capture.drift);
+        driftresume(capture.drift, passlevels(length / capture.framebytes));
     }
     drain(buffer, length, currentgains());
     capture.blended = true;

@@ -117,7 +117,7 @@ struct simulation
                 if (fill < prefill + clocks.block)
                     continue;
                 waiting = false;
-                driftresume(controller);
+                driftresume(controller, {(int32_t)fill, clocks.frames, clocks.block, prefill, size});
             }
             driftlevels l = {(int32_t)fill, clocks.frames, clocks.block, prefill, size};
             driftstep step = driftpass(controller, l);
@@ -220,6 +220,46 @@ TEST_P(Drift, HoldsTheLevelWithoutGaps)
 
 INSTANTIATE_TEST_SUITE_P(Clocks, Drift, testing::ValuesIn(clockcases),
                          [](const testing::TestParamInfo<clockcase> &info) {
+                             return info.param.name;
+                         });
+
+struct drycase
+{
+    const char *name;
+    clockcase clocks;
+    double jitter;
+};
+
+void PrintTo(const drycase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// Small passes and blocks leave the level little room: a slow source can
+// run the ring dry before the ratio has caught up.
+const drycase drycases[] = {
+    {"Slow3000ppm", {"", -3000, 256, 512}, 0.003},
+    {"Slow2000ppmLateBlocks", {"", -2000, 256, 768}, 0.012},
+};
+
+class RunningDry : public testing::TestWithParam<drycase>
+{};
+
+// Blending resumes above the level that was held; that refill is no sign
+// of a fast source. The ratio keeps to the drift and the gap stays the only
+// one, where taking the refill for a surplus hurries the source into gap
+// after gap.
+TEST_P(RunningDry, GapsDoNotTurnTheRatio)
+{
+    simulation s(GetParam().clocks);
+    s.jitter = GetParam().jitter;
+    s.run(60);
+    EXPECT_LE(s.gaps, 1);
+    EXPECT_NEAR(s.ratiosum / s.ratiocount - 1, GetParam().clocks.ppm / 1e6, 100e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, RunningDry, testing::ValuesIn(drycases),
+                         [](const testing::TestParamInfo<drycase> &info) {
                              return info.param.name;
                          });
 
