@@ -79,7 +79,8 @@ loopbacklatency() {
 }
 
 # The report nearest 10 s after the first line and the last, in ms. The
-# host's lines carry the second they came (awk's systime).
+# host's lines carry the second they came (stamped by bash as they arrive:
+# mawk reads a pipe in blocks, so its systime stamps a late block's lines).
 hostlatency() { # log, kind, chunk
   awk -v kind="$2" -v chunk="$3" -v rate=$rate '
     NR == 1 { start = $1 }
@@ -120,7 +121,7 @@ row() { # kind ppm chunk
       [ "$kind" = uncompensated ] && module=(--module "$uncompensated")
       SDL_AUDIODRIVER=pulse nice -n -10 "$build/micblender-host" "${module[@]}" --tone 0 --chunk $((2 * chunk)) \
         --record "$dir/out.wav" --time "$seconds" "debug 1" "start 1" 2>"$dir/host.errors" |
-        awk '{ print systime(), $0; fflush() }' >"$dir/host.log"
+        while IFS= read -r line; do printf '%(%s)T %s\n' -1 "$line"; done >"$dir/host.log"
       local breaks
       breaks=$("$build/bench/driftprobe" "$dir/out.wav" 997 $heard |
         awk '$2 != "-" && $4 > 0 { printf "%.1f", $2 / $4; next } { printf "-" }')

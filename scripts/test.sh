@@ -28,10 +28,7 @@ echo "== plain build (g++), benchmarks compiled"
 configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DMICBLENDER_TESTS=ON -DMICBLENDER_BENCH=ON
 
 echo "== the long drift runs through a private sound server, in real time (plain build)"
-# The slow microphone's case still breaks now and then (the controller can
-# take the gaps of a slow source for a fast one): `ctest -L long` in
-# build/main runs it with the others.
-(cd build/main && ctest --output-on-failure -L long -E Slow2000ppm)
+(cd build/main && ctest --output-on-failure -L long)
 
 echo "== soak: one minute of the host through a private sound server (bench/soak.sh runs it longer)"
 soak=0
