@@ -168,14 +168,16 @@ void callbackstep(script &s, model &m)
     check(capture.ring.size == m.size && capture.ring.fill == m.fill());
 }
 
-// The prefill share, and where the ring has room for it, its margin of the
-// jitter above.
-bool prefilled(const model &m)
+// The prefill share, and above it two margins of the jitter (at least the
+// pass) where the ring has room for three, one where it has room for two.
+bool prefilled(const model &m, int32_t length)
 {
     if (m.size <= 0 || (float)m.fill() / (float)m.size < readsetting(settings.prefill))
         return false;
-    int32_t margin = m.jitter() * m.framebytes;
-    return m.share() + 2 * margin > m.size || m.fill() >= m.share() + margin;
+    int32_t margin = std::max(m.jitter() * m.framebytes, length), share = m.share();
+    if (share + 3 * margin <= m.size)
+        return m.fill() >= share + 2 * margin;
+    return share + 2 * margin > m.size || m.fill() >= share + margin;
 }
 
 blendsettings gains()
@@ -256,7 +258,7 @@ void mixstep(script &s, model &m)
         if (m.sincecallback > m.largestburst)
             m.largestburst = m.sincecallback;
     }
-    bool blends = !m.waiting || prefilled(m);
+    bool blends = !m.waiting || prefilled(m, length);
     if (blends && m.waiting) {
         m.waiting = false;
         driftresume(m.drift, levels(m, length / fb));

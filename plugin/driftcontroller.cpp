@@ -26,6 +26,12 @@ const double persistseconds = 0.5;
 // Debug mode reports the level every two seconds.
 const double reportseconds = 2.0;
 
+// The larger of a capture block and a pass: the margin the level needs.
+double margin(const driftlevels &l)
+{
+    return l.block > l.frames ? l.block : l.frames;
+}
+
 double clamp(double value, double limit)
 {
     return value < -limit ? -limit : value > limit ? limit : value;
@@ -47,10 +53,11 @@ void driftoffered(driftcontroller &c, int32_t frames)
 void driftresume(driftcontroller &c, const driftlevels &l)
 {
     // The level ran out: what was held is too low for this source. From now
-    // on the level blending resumes at (the prefill share and a block) is
-    // held, and the smoothing goes on through the gap, so the refill does
-    // not read as a source running fast.
-    double resumed = (double)l.prefill + l.block;
+    // on the level blending resumes at (the prefill share and two blocks or
+    // passes, less where the ring has no room for them) is held, and the
+    // smoothing goes on through the gap, so the refill does not read as a
+    // source running fast.
+    double resumed = l.prefill + 2 * margin(l);
     if (resumed > l.fill)
         resumed = l.fill;
     resumed -= l.prefill - c.settledprefill;
@@ -73,7 +80,7 @@ static void measurewindow(driftcontroller &c, int32_t frames)
 static double heldlevel(const driftcontroller &c, const driftlevels &l)
 {
     if (!c.settled)
-        return (double)l.prefill + l.block;
+        return l.prefill + margin(l);
     return c.target + (l.prefill - c.settledprefill);
 }
 
@@ -96,9 +103,8 @@ static void settle(driftcontroller &c, const driftlevels &l, double held, drifts
 {
     double mean = c.settlecount ? c.settlesum / c.settlecount : c.smoothed;
     double excess = mean - held;
-    double largest = l.block > l.frames ? l.block : l.frames;
     c.target = c.smoothed = mean;
-    if (excess > largest + l.frames) {
+    if (excess > margin(l) + l.frames) {
         step.drop = (int32_t)excess;
         c.target = c.smoothed = held;
     }

@@ -27,19 +27,24 @@ static bool fitscratch(int32_t length)
     return true;
 }
 
-// A ring without buffers never reaches the prefill share. Where the ring
-// has room for it, blending also waits for the margin that the bursts of
-// either side need (a capture block, or the frames the host mixes between
-// two callbacks), so that the level held does not sit at the very edge of
-// a gap.
-static bool prefilled()
+// A ring without buffers never reaches the prefill share. Blending also
+// waits for two margins of the bursts of either side (a capture block, the
+// frames the host mixes between two callbacks, and at least this pass), as
+// many of them as the ring has room for with one to spare: the level is
+// held where blending settles, and a slow microphone sinks from there for
+// seconds before its drift is measured.
+static bool prefilled(int32_t length)
 {
     const ringbuffer &ring = capture.ring;
     if (ring.size <= 0 || (float)ring.fill / (float)ring.size < readsetting(settings.prefill))
         return false;
-    int32_t margin = capturejitter() * capture.framebytes;
+    int32_t margin = capturejitter() * capture.framebytes, margins = 2;
+    if (margin < length)
+        margin = length;
     int32_t share = (int32_t)(readsetting(settings.prefill) * ring.size);
-    return share + 2 * margin > ring.size || ring.fill >= share + margin;
+    while (margins > 0 && share + (margins + 1) * margin > ring.size)
+        margins--;
+    return ring.fill >= share + margins * margin;
 }
 
 // Once blending has begun, a pass that waits for the prefill share is a gap
@@ -174,7 +179,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
     if (capture.framebytes > 0 && !capture.waiting)
         notepass(length / capture.framebytes);
     if (capture.waiting) {
-        if (!prefilled()) {
+        if (!prefilled(length)) {
             reportskipped();
             releasecapture();
             return 1;

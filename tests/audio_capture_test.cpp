@@ -341,17 +341,19 @@ TEST(PacedCapture, WaitsForPrefill)
     session.setvar("prefill", "50");
     ASSERT_EQ(session.setvar("start"), 1);
 
-    devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
-    for (int attempt = 0; attempt < 10000 && devices.unread("fed") > 0; attempt++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Whenever the callback stores them, the bytes stay below the share.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::vector<uint8_t> host = randombytes(1000, 8);
-    std::vector<uint8_t> buffer = host;
-    EXPECT_EQ(session.mix(buffer), 1);
-    EXPECT_EQ(buffer, host) << "below the prefill share";
-
-    devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
+    // Blending waits for the share (5000 bytes) and two margins of a pass.
+    for (const char *below : {"below the prefill share", "below its second margin"}) {
+        devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
+        for (int attempt = 0; attempt < 10000 && devices.unread("fed") > 0; attempt++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Whenever the callback stores them, the bytes stay below.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<uint8_t> buffer = host;
+        EXPECT_EQ(session.mix(buffer), 1);
+        EXPECT_EQ(buffer, host) << below;
+    }
+    devices.feed("fed", std::vector<uint8_t>(1000, microphonebyte));
     EXPECT_EQ(mixuntilblended(session, host),
               blendbuffers(hostformats8, captured(hostformats8, 1000), host, {}));
 }

@@ -114,7 +114,7 @@ struct simulation
             if (now >= skipfrom && now < skipto)
                 continue;
             if (waiting) {
-                if (fill < prefill + clocks.block)
+                if (fill < prefill + 2 * std::max(clocks.block, clocks.frames))
                     continue;
                 waiting = false;
                 driftresume(controller, {(int32_t)fill, clocks.frames, clocks.block, prefill, size});

@@ -202,7 +202,9 @@ TEST_F(ClockedMix, PassesBlendTheNextCapturedBytes)
         std::vector<uint8_t> input((size_t)block * framebytes), sent((size_t)reach * framebytes, 0);
         for (int pass = 0; pass < passes; pass++) {
             int32_t length = c.lengths[pass % c.lengths.size()];
-            while ((int32_t)stored.size() < length || capture.ring.fill < capture.ring.size / 2) {
+            // Three quarters of the ring lie past the prefill share and the
+            // margins blending waits for.
+            while ((int32_t)stored.size() < length || capture.ring.fill < capture.ring.size * 3 / 4) {
                 ASSERT_GE(capture.ring.size - capture.ring.fill, (int32_t)input.size());
                 for (uint8_t &b : input)
                     b = (uint8_t)random();
