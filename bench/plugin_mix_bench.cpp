@@ -1,15 +1,21 @@
 // One mix pass over a 1024-frame stereo chunk (drain from the capture ring,
 // blend into the host's buffer) in each sample format with unit and non-unit
 // gains, beside SDL 1.2's SDL_MixAudio on the same buffers and a memcpy of
-// the same bytes; and the capture callback's cost for 1024 frames beside a
-// memcpy; and the pass of a stream whose microphone drifts, resampled, beside
-// the same pass in the drift controller's dead band. The counter
-// "allocations" counts heap allocations per pass.
+// the same bytes, the blend kernel beside the least a pass over two buffers
+// does (a saturating add); the capture callback's cost for 1024 frames
+// beside a memcpy and beside the same memcpy into a ring laid out as the
+// callback's; and the pass of a stream whose microphone drifts, resampled,
+// beside the same pass in the drift controller's dead band and beside
+// speexdsp's own resampler on the same frames. The counter "allocations"
+// counts heap allocations per pass.
 #include <benchmark/benchmark.h>
 
 #include <SDL/SDL.h>
+#include <immintrin.h>
+#include <speex/speex_resampler.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +26,9 @@
 #include "plugin/mixer.h"
 #include "plugin/sampleformats.h"
 #include "plugin/settings.h"
+#ifdef MICBLENDER_SIGNALFIT
+#include "tests/fixtures/signal.h"
+#endif
 
 // Every allocation of the process goes through these, timed loops or not.
 extern "C" {
@@ -52,6 +61,19 @@ extern "C" void free(void *p)
 namespace {
 
 const int frames = 1024, channels = 2;
+
+// Room for placed.
+const size_t placement = 4096 + 16;
+
+// A point of space 16 bytes past a multiple of 4096, where the C library
+// puts a large block: the copies' and the kernels' speed depends on where
+// their buffers lie (by up to half, for the same distance between them),
+// which the heap's state would otherwise decide from one build to the next.
+// Buffers set beside each other lie so, at the same distances.
+uint8_t *placed(std::vector<uint8_t> &space)
+{
+    return (uint8_t *)(((uintptr_t)space.data() + 4095) / 4096 * 4096 + 16);
+}
 
 
 std::vector<uint8_t> noise(size_t size, unsigned seed)
@@ -121,15 +143,55 @@ void BM_blend(benchmark::State &state)
     const sampleformat &f = sampleformats[state.range(0)];
     setgains(state.range(1));
     int chunk = frames * channels * f.bytes;
-    std::vector<uint8_t> captured = noise(chunk, 1), host = noise(chunk, 2);
+    std::vector<uint8_t> space = noise(2 * chunk + 256 + placement, 1);
+    uint8_t *captured = placed(space), *host = captured + chunk + 256;
     blendgains gains = currentgains();
     for (auto _ : state) {
-        blend(kernelformat(f.code), captured.data(), host.data(), chunk / f.bytes, gains);
-        benchmark::DoNotOptimize(host.data());
+        blend(kernelformat(f.code), captured, host, chunk / f.bytes, gains);
+        benchmark::DoNotOptimize(host);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * chunk);
     setgains(true);
+}
+
+// The least a unit-gain pass over the same two buffers can do: one
+// saturating add per vector, the captured samples into the host's, in the
+// vectors of the kernel the blend runs.
+__attribute__((target("avx2"))) void addsaturated256(const uint8_t *captured, uint8_t *host, int32_t bytes)
+{
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < bytes; i += 32) {
+        __m256i x = _mm256_loadu_si256((const __m256i *)(captured + i));
+        __m256i y = _mm256_loadu_si256((const __m256i *)(host + i));
+        _mm256_storeu_si256((__m256i *)(host + i), _mm256_adds_epi16(x, y));
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void addsaturated512(const uint8_t *captured, uint8_t *host,
+                                                                 int32_t bytes)
+{
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < bytes; i += 64)
+        _mm512_storeu_si512(host + i, _mm512_adds_epi16(_mm512_loadu_si512(captured + i), _mm512_loadu_si512(host + i)));
+}
+
+void BM_saturatingadd(benchmark::State &state)
+{
+    if (!haveavx2()) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    void (*add)(const uint8_t *, uint8_t *, int32_t) = haveavx512() ? addsaturated512 : addsaturated256;
+    int chunk = frames * channels * 2;
+    std::vector<uint8_t> space = noise(2 * chunk + 256 + placement, 1);
+    uint8_t *captured = placed(space), *host = captured + chunk + 256;
+    for (auto _ : state) {
+        add(captured, host, chunk);
+        benchmark::DoNotOptimize(host);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * chunk);
 }
 
 void nocallback(void *, Uint8 *, int) {}
@@ -210,8 +272,8 @@ void BM_memcpy(benchmark::State &state)
     size_t size = (size_t)state.range(0);
     // Both in one block at a fixed distance: the C library's copy is much
     // slower for some placements, which would flatter the kernels.
-    std::vector<uint8_t> block = noise(2 * size + 256, 1);
-    uint8_t *source = block.data(), *target = block.data() + size + 256;
+    std::vector<uint8_t> block = noise(2 * size + 256 + placement, 1);
+    uint8_t *source = placed(block), *target = source + size + 256;
     for (auto _ : state) {
         memcpy(target, source, size);
         benchmark::DoNotOptimize(target);
@@ -220,19 +282,27 @@ void BM_memcpy(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
 }
 
+const size_t callbackbytes = frames * channels * 2;
+
+// An empty 16-bit ring of ten chunks and the callback's input block in
+// space, placed against the ring as BM_memcpy's source against its target
+// (256 bytes past a multiple of 4096; every write starts at one): the heap's
+// layout would otherwise decide the copy's speed.
+const uint8_t *setupcallback(std::vector<uint8_t> &space)
+{
+    setupcapture(*findsampleformat(hostformats16));
+    capture.ring.fill = 0;
+    space = noise(callbackbytes + 4096, 3);
+    size_t offset = ((uintptr_t)capture.ring.data - (uintptr_t)space.data() - 256) % 4096;
+    return space.data() + offset;
+}
+
 // 1024 stereo 16-bit frames into a ring with room for them, debug off: the
 // callback's common path.
 void BM_capturecallback(benchmark::State &state)
 {
-    setupcapture(*findsampleformat(hostformats16));
-    capture.ring.fill = 0;
-    // The block placed against the ring as BM_memcpy's source against its
-    // target (256 bytes past a multiple of 4096; every write starts at one):
-    // the heap's layout would otherwise decide the copy's speed.
-    const size_t size = frames * channels * 2;
-    std::vector<uint8_t> space = noise(size + 4096, 3);
-    size_t offset = ((uintptr_t)capture.ring.data - (uintptr_t)space.data() - 256) % 4096;
-    const uint8_t *input = space.data() + offset;
+    std::vector<uint8_t> space;
+    const uint8_t *input = setupcallback(space);
     long before = heapallocations.load();
     for (auto _ : state) {
         capturecallback(input, nullptr, frames, nullptr, 0, nullptr);
@@ -240,7 +310,24 @@ void BM_capturecallback(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     reportallocations(state, before);
-    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)callbackbytes);
+}
+
+// The callback's copy alone: the same block by memcpy into the same ring,
+// each block at the next chunk, the ring's ten chunks (40 KB) in turn.
+void BM_memcpyring(benchmark::State &state)
+{
+    std::vector<uint8_t> space;
+    const uint8_t *input = setupcallback(space);
+    int32_t position = 0;
+    for (auto _ : state) {
+        memcpy(capture.ring.data + position, input, callbackbytes);
+        position += (int32_t)callbackbytes;
+        position = position < capture.ring.size ? position : 0;
+        benchmark::DoNotOptimize(capture.ring.data);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)callbackbytes);
 }
 
 // A 16-bit stereo stream set up as opencapture makes it, running for a
@@ -293,6 +380,58 @@ void BM_mixpassdrift(benchmark::State &state)
     replacebuffers(0);
 }
 
+#ifdef MICBLENDER_SIGNALFIT
+// The distortion and noise of a 997 Hz tone at 0.9 of full scale through
+// state at the ratio, in dB against the tone (THD+N), over its last 8192
+// frames of a second's run.
+double distortion(SpeexResamplerState *state, double ratio)
+{
+    const double frequency = 997.0 / 44100;
+    std::vector<uint8_t> bytes = sinebytes(997, 0.9, 44100, channels, 1.0);
+    std::vector<int16_t> in(bytes.size() / 2), out(in.size());
+    memcpy(in.data(), bytes.data(), bytes.size());
+    uint32_t count = (uint32_t)(in.size() / channels), room = count;
+    speex_resampler_skip_zeros(state);
+    speex_resampler_process_interleaved_int(state, in.data(), &count, out.data(), &room);
+    std::vector<double> left(room);
+    for (uint32_t i = 0; i < room; i++)
+        left[i] = out[(size_t)i * channels] / 32768.0;
+    return fitsine(left, room - 8192, 8192, frequency * ratio, 0.0002).residual;
+}
+#endif
+
+// speexdsp's resampler alone on one pass's frames: 1024 stereo 16-bit frames
+// made at the steering pass's ratio, 1.002 in the module's steps of 2^-16,
+// by a state of the argument's filter quality (the module's is 3). The
+// counter "thdn_db" is what that quality leaves of a tone.
+void BM_speexresampler(benchmark::State &state)
+{
+    int quality = (int)state.range(0), error = 0;
+    uint32_t units = (uint32_t)lround(1.002 * resamplerunit);
+    SpeexResamplerState *speex =
+        speex_resampler_init_frac(channels, units, resamplerunit, units, resamplerunit, quality, &error);
+    if (!speex) {
+        state.SkipWithError("no speexdsp resampler");
+        return;
+    }
+    const uint32_t offered = frames + 8; // more than the ratio takes for a pass
+    std::vector<uint8_t> captured = noise(offered * channels * 2, 1);
+    std::vector<int16_t> in(offered * channels), out(frames * channels);
+    memcpy(in.data(), captured.data(), captured.size());
+    for (auto _ : state) {
+        uint32_t count = offered, room = frames;
+        speex_resampler_process_interleaved_int(speex, in.data(), &count, out.data(), &room);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+#ifdef MICBLENDER_SIGNALFIT
+    speex_resampler_reset_mem(speex);
+    state.counters["thdn_db"] = distortion(speex, (double)units / resamplerunit);
+#endif
+    speex_resampler_destroy(speex);
+    state.SetBytesProcessed((int64_t)state.iterations() * frames * channels * 2);
+}
+
 } // namespace
 
 // Formats: the index in the table of sample formats (0 s16, 1 s8, 2 u8).
@@ -300,5 +439,8 @@ BENCHMARK(BM_mixpass)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1,
 BENCHMARK(BM_blend)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
 BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_memcpy)->ArgName("bytes")->Arg(2048)->Arg(4096);
+BENCHMARK(BM_saturatingadd);
 BENCHMARK(BM_capturecallback);
+BENCHMARK(BM_memcpyring);
 BENCHMARK(BM_mixpassdrift)->ArgName("steering")->Arg(0)->Arg(1);
+BENCHMARK(BM_speexresampler)->ArgName("quality")->DenseRange(0, 5);

@@ -58,7 +58,7 @@ bool haveavx2()
     return __builtin_cpu_supports("avx2");
 }
 
-static const blendfunction blendfastest = haveavx2() ? blendavx2 : blendbaseline;
+static const blendfunction blendfastest = haveavx512() ? blendavx512 : haveavx2() ? blendavx2 : blendbaseline;
 
 void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
            const blendgains &gains)

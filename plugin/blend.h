@@ -30,12 +30,15 @@ PaSampleFormat kernelformat(int32_t code);
 void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
            const blendgains &gains);
 
-// The kernels themselves: x86-64 baseline (SSE2) and AVX2 (only where the
-// processor has it).
+// The kernels themselves: x86-64 baseline (SSE2), AVX2 and AVX-512 (each
+// only where the processor has it; the AVX-512 one also needs AVX2).
 void blendbaseline(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
                    const blendgains &gains);
 void blendavx2(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
                const blendgains &gains);
+void blendavx512(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
+                 const blendgains &gains);
 bool haveavx2();
+bool haveavx512();
 
 #endif

@@ -68,6 +68,8 @@ std::vector<std::pair<const char *, kernel>> kernels()
     std::vector<std::pair<const char *, kernel>> found = {{"baseline", blendbaseline}, {"dispatch", blend}};
     if (haveavx2())
         found.push_back({"avx2", blendavx2});
+    if (haveavx512())
+        found.push_back({"avx512", blendavx512});
     return found;
 }
 
