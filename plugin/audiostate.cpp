@@ -93,8 +93,11 @@ void noteblock(unsigned long frames)
     capture.sincecallback = 0;
     if (block > capture.largestblock)
         capture.largestblock = block;
-    if (capture.ring.size > 0)
-        ringgrow(capture.ring, ringsizefor(capture.chunkbytes, (long long)capturejitter() * capture.framebytes));
+    if (capture.ring.size == 0)
+        return;
+    int32_t size = ringsizefor(capture.chunkbytes, (long long)capturejitter() * capture.framebytes);
+    if (size > capture.ring.size)
+        ringgrow(capture.ring, size);
 }
 
 void notepass(int32_t frames)
@@ -111,6 +114,10 @@ int32_t capturejitter()
 
 void releasecapture()
 {
+    if (capturemessages.count == 0) { // the common case: nothing to copy out
+        SDL_mutexV(capturemutex);
+        return;
+    }
     messagequeue pending;
     takemessages(capturemessages, pending);
     SDL_mutexV(capturemutex);
