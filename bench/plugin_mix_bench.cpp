@@ -104,6 +104,29 @@ void setupcapture(const sampleformat &f)
     capture.framebytes = channels * f.bytes;
 }
 
+// The ring's bytes, as setupcapture left them, moved while this lasts into
+// a block of the benchmark's own between two blocks of a chunk: placed as
+// BM_memcpy's source (before) and target (the ring), and as BM_blend's
+// captured samples (the ring) and host buffer (after), so every chunk of
+// the ring lies 256 bytes past a multiple of 4096 from the block before it
+// and 256 bytes before one from the block after it.
+struct placedring
+{
+    std::vector<uint8_t> space;
+    uint8_t *heapbytes, *before, *after;
+
+    explicit placedring(int chunk)
+    {
+        space = noise(placement + 2 * (chunk + 256) + capture.ring.size, 3);
+        before = placed(space);
+        heapbytes = capture.ring.data;
+        capture.ring.data = before + chunk + 256;
+        memcpy(capture.ring.data, heapbytes, capture.ring.size);
+        after = capture.ring.data + capture.ring.size + 256;
+    }
+    ~placedring() { capture.ring.data = heapbytes; }
+};
+
 void setgains(bool unit)
 {
     settings.mixratio = unit ? 1.0f : 1.2f;
@@ -124,12 +147,13 @@ void BM_mixpass(benchmark::State &state)
     setupcapture(f);
     setgains(state.range(1));
     int chunk = frames * channels * f.bytes;
-    std::vector<uint8_t> host = noise(chunk, 2);
+    placedring ring(chunk);
+    uint8_t *host = ring.after;
     long before = heapallocations.load();
     for (auto _ : state) {
-        mixcapture(host.data(), chunk);
+        mixcapture(host, chunk);
         capture.ring.fill = capture.ring.size; // the callback's refill, without its copy
-        benchmark::DoNotOptimize(host.data());
+        benchmark::DoNotOptimize(host);
         benchmark::ClobberMemory();
     }
     reportallocations(state, before);
@@ -284,28 +308,22 @@ void BM_memcpy(benchmark::State &state)
 
 const size_t callbackbytes = frames * channels * 2;
 
-// An empty 16-bit ring of ten chunks and the callback's input block in
-// space, placed against the ring as BM_memcpy's source against its target
-// (256 bytes past a multiple of 4096; every write starts at one): the heap's
-// layout would otherwise decide the copy's speed.
-const uint8_t *setupcallback(std::vector<uint8_t> &space)
+// An empty 16-bit ring of ten chunks.
+void setupcallback()
 {
     setupcapture(*findsampleformat(hostformats16));
     capture.ring.fill = 0;
-    space = noise(callbackbytes + 4096, 3);
-    size_t offset = ((uintptr_t)capture.ring.data - (uintptr_t)space.data() - 256) % 4096;
-    return space.data() + offset;
 }
 
 // 1024 stereo 16-bit frames into a ring with room for them, debug off: the
 // callback's common path.
 void BM_capturecallback(benchmark::State &state)
 {
-    std::vector<uint8_t> space;
-    const uint8_t *input = setupcallback(space);
+    setupcallback();
+    placedring ring(callbackbytes);
     long before = heapallocations.load();
     for (auto _ : state) {
-        capturecallback(input, nullptr, frames, nullptr, 0, nullptr);
+        capturecallback(ring.before, nullptr, frames, nullptr, 0, nullptr);
         capture.ring.fill = 0; // the mixer's drain, without its copy
         benchmark::ClobberMemory();
     }
@@ -314,14 +332,20 @@ void BM_capturecallback(benchmark::State &state)
 }
 
 // The callback's copy alone: the same block by memcpy into the same ring,
-// each block at the next chunk, the ring's ten chunks (40 KB) in turn.
+// each block at the next chunk, the ring's ten chunks (40 KB) in turn; with
+// argument 1 under the capture mutex, as the callback must copy.
 void BM_memcpyring(benchmark::State &state)
 {
-    std::vector<uint8_t> space;
-    const uint8_t *input = setupcallback(space);
+    setupcallback();
+    placedring ring(callbackbytes);
+    bool locked = state.range(0);
     int32_t position = 0;
     for (auto _ : state) {
-        memcpy(capture.ring.data + position, input, callbackbytes);
+        if (locked)
+            SDL_mutexP(capturemutex);
+        memcpy(capture.ring.data + position, ring.before, callbackbytes);
+        if (locked)
+            SDL_mutexV(capturemutex);
         position += (int32_t)callbackbytes;
         position = position < capture.ring.size ? position : 0;
         benchmark::DoNotOptimize(capture.ring.data);
@@ -381,29 +405,44 @@ void BM_mixpassdrift(benchmark::State &state)
 }
 
 #ifdef MICBLENDER_SIGNALFIT
-// The distortion and noise of a 997 Hz tone at 0.9 of full scale through
-// state at the ratio, in dB against the tone (THD+N), over its last 8192
-// frames of a second's run.
-double distortion(SpeexResamplerState *state, double ratio)
+// The distortion and noise of a 997 Hz tone at 0.9 of full scale through a
+// state of the quality at ratio 1.002 and at 0.998, the worse of the two,
+// in dB against the tone (THD+N), each over the last 8192 frames made from
+// a second of it.
+double distortion(int quality)
 {
     const double frequency = 997.0 / 44100;
     std::vector<uint8_t> bytes = sinebytes(997, 0.9, 44100, channels, 1.0);
-    std::vector<int16_t> in(bytes.size() / 2), out(in.size());
+    std::vector<int16_t> in(bytes.size() / 2), out(in.size() * 2);
     memcpy(in.data(), bytes.data(), bytes.size());
-    uint32_t count = (uint32_t)(in.size() / channels), room = count;
-    speex_resampler_skip_zeros(state);
-    speex_resampler_process_interleaved_int(state, in.data(), &count, out.data(), &room);
-    std::vector<double> left(room);
-    for (uint32_t i = 0; i < room; i++)
-        left[i] = out[(size_t)i * channels] / 32768.0;
-    return fitsine(left, room - 8192, 8192, frequency * ratio, 0.0002).residual;
+    double worst = -1000;
+    for (double ratio : {1.002, 0.998}) {
+        int error = 0;
+        uint32_t units = (uint32_t)lround(ratio * resamplerunit);
+        SpeexResamplerState *speex =
+            speex_resampler_init_frac(channels, units, resamplerunit, units, resamplerunit, quality, &error);
+        if (!speex)
+            return 0;
+        speex_resampler_skip_zeros(speex);
+        uint32_t count = (uint32_t)(in.size() / channels), room = (uint32_t)(out.size() / channels);
+        speex_resampler_process_interleaved_int(speex, in.data(), &count, out.data(), &room);
+        speex_resampler_destroy(speex);
+        std::vector<double> left(room);
+        for (uint32_t i = 0; i < room; i++)
+            left[i] = out[(size_t)i * channels] / 32768.0;
+        double applied = (double)units / resamplerunit;
+        double residual = fitsine(left, room - 8192, 8192, frequency * applied, 0.0002).residual;
+        worst = residual > worst ? residual : worst;
+    }
+    return worst;
 }
 #endif
 
 // speexdsp's resampler alone on one pass's frames: 1024 stereo 16-bit frames
 // made at the steering pass's ratio, 1.002 in the module's steps of 2^-16,
 // by a state of the argument's filter quality (the module's is 3). The
-// counter "thdn_db" is what that quality leaves of a tone.
+// counter "thdn_db" (where the tests' sine fit is built) is what that
+// quality leaves of a tone.
 void BM_speexresampler(benchmark::State &state)
 {
     int quality = (int)state.range(0), error = 0;
@@ -425,8 +464,7 @@ void BM_speexresampler(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 #ifdef MICBLENDER_SIGNALFIT
-    speex_resampler_reset_mem(speex);
-    state.counters["thdn_db"] = distortion(speex, (double)units / resamplerunit);
+    state.counters["thdn_db"] = distortion(quality);
 #endif
     speex_resampler_destroy(speex);
     state.SetBytesProcessed((int64_t)state.iterations() * frames * channels * 2);
@@ -441,6 +479,6 @@ BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_memcpy)->ArgName("bytes")->Arg(2048)->Arg(4096);
 BENCHMARK(BM_saturatingadd);
 BENCHMARK(BM_capturecallback);
-BENCHMARK(BM_memcpyring);
+BENCHMARK(BM_memcpyring)->ArgName("locked")->Arg(0)->Arg(1);
 BENCHMARK(BM_mixpassdrift)->ArgName("steering")->Arg(0)->Arg(1);
 BENCHMARK(BM_speexresampler)->ArgName("quality")->DenseRange(0, 5);
