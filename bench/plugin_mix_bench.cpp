@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "plugin/blend.h"
@@ -61,6 +62,18 @@ extern "C" void free(void *p)
 namespace {
 
 const int frames = 1024, channels = 2;
+
+// The module always runs among threads (the host's audio thread, PortAudio's
+// callback thread). Once a process has started a second thread, the C
+// library's mutexes take atomic operations, which wait for the copy's or the
+// blend's stores to drain; a process that never did skips them. One thread
+// started and ended before any benchmark makes every row pay what the module
+// pays, not only those run after SDL_MixAudio's device (whose thread would
+// otherwise switch the mutexes over halfway through a run).
+const bool threaded = [] {
+    std::thread([] {}).join();
+    return true;
+}();
 
 // Room for placed.
 const size_t placement = 4096 + 16;
@@ -181,7 +194,9 @@ void BM_blend(benchmark::State &state)
 
 // The least a unit-gain pass over the same two buffers can do: one
 // saturating add per vector, the captured samples into the host's, in the
-// vectors of the kernel the blend runs.
+// vectors of the kernel the blend runs. The 512-bit pass starts, as that
+// kernel does, at the host's first cache line (the samples before it, and
+// the last ones, under a mask).
 __attribute__((target("avx2"))) void addsaturated256(const uint8_t *captured, uint8_t *host, int32_t bytes)
 {
 #pragma GCC unroll 4
@@ -192,12 +207,22 @@ __attribute__((target("avx2"))) void addsaturated256(const uint8_t *captured, ui
     }
 }
 
+__attribute__((target("avx512f,avx512bw"))) void addmasked(const uint8_t *captured, uint8_t *host, int32_t bytes)
+{
+    __mmask32 samples = (__mmask32)((1ull << (bytes / 2)) - 1);
+    __m512i x = _mm512_maskz_loadu_epi16(samples, captured), y = _mm512_maskz_loadu_epi16(samples, host);
+    _mm512_mask_storeu_epi16(host, samples, _mm512_adds_epi16(x, y));
+}
+
 __attribute__((target("avx512f,avx512bw"))) void addsaturated512(const uint8_t *captured, uint8_t *host,
                                                                  int32_t bytes)
 {
+    int32_t head = (int32_t)((64 - (uintptr_t)host % 64) % 64), done = head + (bytes - head) / 64 * 64;
+    addmasked(captured, host, head);
 #pragma GCC unroll 4
-    for (int32_t i = 0; i < bytes; i += 64)
+    for (int32_t i = head; i < done; i += 64)
         _mm512_storeu_si512(host + i, _mm512_adds_epi16(_mm512_loadu_si512(captured + i), _mm512_loadu_si512(host + i)));
+    addmasked(captured + done, host + done, bytes - done);
 }
 
 void BM_saturatingadd(benchmark::State &state)
