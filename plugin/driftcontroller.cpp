@@ -32,6 +32,13 @@ double margin(const driftlevels &l)
     return l.block > l.frames ? l.block : l.frames;
 }
 
+// Where blending begins: the prefill share and two margins (less where the
+// ring has no room for them; the fill then says where).
+double startlevel(const driftlevels &l)
+{
+    return l.prefill + 2 * margin(l);
+}
+
 double clamp(double value, double limit)
 {
     return value < -limit ? -limit : value > limit ? limit : value;
@@ -53,11 +60,9 @@ void driftoffered(driftcontroller &c, int32_t frames)
 void driftresume(driftcontroller &c, const driftlevels &l)
 {
     // The level ran out: what was held is too low for this source. From now
-    // on the level blending resumes at (the prefill share and two blocks or
-    // passes, less where the ring has no room for them) is held, and the
-    // smoothing goes on through the gap, so the refill does not read as a
-    // source running fast.
-    double resumed = l.prefill + 2 * margin(l);
+    // on the level blending resumes at is held, and the smoothing goes on
+    // through the gap, so the refill does not read as a source running fast.
+    double resumed = startlevel(l);
     if (resumed > l.fill)
         resumed = l.fill;
     resumed -= l.prefill - c.settledprefill;
@@ -80,7 +85,7 @@ static void measurewindow(driftcontroller &c, int32_t frames)
 static double heldlevel(const driftcontroller &c, const driftlevels &l)
 {
     if (!c.settled)
-        return l.prefill + margin(l);
+        return startlevel(l);
     return c.target + (l.prefill - c.settledprefill);
 }
 
@@ -98,7 +103,7 @@ static int32_t burstframes(const driftlevels &l, double held)
 }
 
 // The target is where the level settled, unless a backlog left it a
-// block and a pass above the prefill share and its margin: that is dropped.
+// margin and a pass above where blending begins: that is dropped.
 static void settle(driftcontroller &c, const driftlevels &l, double held, driftstep &step)
 {
     double mean = c.settlecount ? c.settlesum / c.settlecount : c.smoothed;

@@ -275,7 +275,7 @@ void PrintTo(const burstcase &c, std::ostream *out)
 }
 
 const burstcase burstcases[] = {
-    {"BacklogAtStart", -1, -1, -1, -1, 0.9},
+    {"BacklogAtStart", -1, -1, -1, -1, 1.0},
     {"HostSkipsPasses", -1, -1, 20, 21.5, 0},
     {"CallbackStalls", 20, 20.4, -1, -1, 0},
 };
@@ -296,9 +296,10 @@ TEST_P(Burst, DroppedOnceAndRecovered)
     s.backlog = b.backlogshare * s.size;
     s.run(40);
     EXPECT_EQ(s.drops, 1);
-    double held = s.prefill + 1024 + 512;
-    EXPECT_NEAR(s.average(30, 40), held, 2 * 1024.0) << "back near the held level";
-    EXPECT_LT(s.average(30, 40), s.size / 2.0);
+    // Blending begins at the prefill share and two blocks.
+    double held = s.prefill + 2 * 1024;
+    EXPECT_NEAR(s.average(30, 40), held, 1024.0) << "back near the held level";
+    EXPECT_LT(s.average(30, 40), s.size - 1024.0) << "not at the full ring's latency";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, Burst, testing::ValuesIn(burstcases),
