@@ -123,6 +123,7 @@ measurehost() {
   hostpid=$!
   exec 3>"$work/console"
   echo "prefill $prefill" >&3
+  echo "debug 1" >&3
   echo "start 1" >&3
   (for sample in 1 2 3 4 5; do
      sleep 1
@@ -135,6 +136,13 @@ measurehost() {
   wait "$hostpid" || true
   hostpid=
   echo "$(hostgranted) $numbers"
+}
+
+# The level the module held, in ms: the mean of its "drift: level" reports
+# after the first (ring and resampler, sampled before each pass drains).
+heldlevel() {
+  awk -v rate=44100 '/drift: level/ { v = $5; sub(",", "", v); if (n++) { sum += v } }
+    END { if (n > 1) printf "%.1f", sum / (n - 1) / rate * 1000; else printf "?" }' "$work/host.log"
 }
 
 # The frames per pass the host's output granted; its errors go to stderr.
@@ -258,16 +266,18 @@ for row in "${rows[@]}"; do
   what="host, chunk $granted frames (asked $chunk), prefill $prefill"
   [ "$row" = 1024:20 ] && what="$what (defaults)"
   lines+=("| $what | $median | $min | $max | $found/$clicks | $(ratio "$median") |")
-  # Where the time goes: the ring's prefill share (ten chunks), the host's
-  # output stream and the capture stream as the server accounts for them
-  # (its buffer + the device's), PortAudio's capture latency, and the rest.
+  # Where the time goes: the level the module held (its ring and
+  # resampler; beside it the prefill share of ten chunks, which it holds
+  # with the margins blending waits for), the host's output stream and the
+  # capture stream as the server accounts for them (its buffer + the
+  # device's), PortAudio's capture latency, and the rest.
   read -r output input <<<"$(cat "$work/streams" 2>/dev/null)"
   parts+=("$(awk -v what="$what" -v median="$median" -v granted="$granted" -v prefill="$prefill" \
-    -v output="${output:-?}" -v input="${input:-?}" -v capture="${capture:-?}" 'BEGIN {
-      ring = prefill / 100 * 10 * granted / 44100 * 1000
+    -v held="$(heldlevel)" -v output="${output:-?}" -v input="${input:-?}" -v capture="${capture:-?}" 'BEGIN {
+      share = prefill / 100 * 10 * granted / 44100 * 1000
       split(output, o, "+"); split(input, i, "+")
-      rest = median - ring - o[1] - o[2] - i[1] - i[2] - capture
-      printf "| %s | %s | %.1f | %s | %s | %s | %.1f |", what, median, ring, output, capture, input, rest }')")
+      rest = median - held - o[1] - o[2] - i[1] - i[2] - capture
+      printf "| %s | %s | %s | %.1f | %s | %s | %s | %.1f |", what, median, held, share, output, capture, input, rest }')")
 done
 
 if [ -n "$tsv" ]; then
@@ -289,6 +299,6 @@ for msec in 50 20; do
 done
 [ ${#parts[@]} -gt 0 ] || exit 0
 echo
-echo "| where the time goes (ms) | median | ring's prefill share | host's output stream (buffer+sink) | PortAudio's capture latency | capture stream (buffer+source) | rest |"
-echo "|---|---|---|---|---|---|---|"
+echo "| where the time goes (ms) | median | level the module held | of it, the prefill share | host's output stream (buffer+sink) | PortAudio's capture latency | capture stream (buffer+source) | rest |"
+echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${parts[@]}"
