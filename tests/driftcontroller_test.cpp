@@ -235,11 +235,12 @@ void PrintTo(const drycase &c, std::ostream *out)
     *out << c.name;
 }
 
-// Small passes and blocks leave the level little room: a slow source can
-// run the ring dry before the ratio has caught up.
+// Small passes and blocks that come up to 15 or 20 ms late leave the level
+// little room: a slow source runs the ring dry before the ratio has caught
+// up.
 const drycase drycases[] = {
-    {"Slow3000ppm", {"", -3000, 256, 512}, 0.003},
-    {"Slow2000ppmLateBlocks", {"", -2000, 256, 768}, 0.012},
+    {"Slow4500ppm", {"", -4500, 256, 256}, 0.015},
+    {"Slow4000ppm", {"", -4000, 256, 256}, 0.02},
 };
 
 class RunningDry : public testing::TestWithParam<drycase>
