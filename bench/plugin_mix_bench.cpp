@@ -88,7 +88,6 @@ uint8_t *placed(std::vector<uint8_t> &space)
     return (uint8_t *)(((uintptr_t)space.data() + 4095) / 4096 * 4096 + 16);
 }
 
-
 std::vector<uint8_t> noise(size_t size, unsigned seed)
 {
     std::vector<uint8_t> bytes(size);
@@ -96,6 +95,21 @@ std::vector<uint8_t> noise(size_t size, unsigned seed)
         b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
     return bytes;
 }
+
+// Two placed buffers of noise, the second 256 bytes past the first's end:
+// the source and target of BM_memcpy, the captured samples and host buffer
+// of the blend and its floor.
+struct placedpair
+{
+    std::vector<uint8_t> space;
+    uint8_t *first, *second;
+
+    explicit placedpair(size_t size) : space(noise(2 * size + 256 + placement, 1))
+    {
+        first = placed(space);
+        second = first + size + 256;
+    }
+};
 
 // The capture buffers as a running stream leaves them: the ring full of
 // captured bytes, the scratch buffer one chunk.
@@ -180,8 +194,8 @@ void BM_blend(benchmark::State &state)
     const sampleformat &f = sampleformats[state.range(0)];
     setgains(state.range(1));
     int chunk = frames * channels * f.bytes;
-    std::vector<uint8_t> space = noise(2 * chunk + 256 + placement, 1);
-    uint8_t *captured = placed(space), *host = captured + chunk + 256;
+    placedpair buffers(chunk);
+    uint8_t *captured = buffers.first, *host = buffers.second;
     blendgains gains = currentgains();
     for (auto _ : state) {
         blend(kernelformat(f.code), captured, host, chunk / f.bytes, gains);
@@ -233,8 +247,8 @@ void BM_saturatingadd(benchmark::State &state)
     }
     void (*add)(const uint8_t *, uint8_t *, int32_t) = haveavx512() ? addsaturated512 : addsaturated256;
     int chunk = frames * channels * 2;
-    std::vector<uint8_t> space = noise(2 * chunk + 256 + placement, 1);
-    uint8_t *captured = placed(space), *host = captured + chunk + 256;
+    placedpair buffers(chunk);
+    uint8_t *captured = buffers.first, *host = buffers.second;
     for (auto _ : state) {
         add(captured, host, chunk);
         benchmark::DoNotOptimize(host);
@@ -321,8 +335,8 @@ void BM_memcpy(benchmark::State &state)
     size_t size = (size_t)state.range(0);
     // Both in one block at a fixed distance: the C library's copy is much
     // slower for some placements, which would flatter the kernels.
-    std::vector<uint8_t> block = noise(2 * size + 256 + placement, 1);
-    uint8_t *source = placed(block), *target = source + size + 256;
+    placedpair buffers(size);
+    uint8_t *source = buffers.first, *target = buffers.second;
     for (auto _ : state) {
         memcpy(target, source, size);
         benchmark::DoNotOptimize(target);

@@ -62,8 +62,8 @@ void driftreset(driftcontroller &c, int32_t rate);
 // The callback was handed frames (whether or not they fit).
 void driftoffered(driftcontroller &c, int32_t frames);
 driftstep driftpass(driftcontroller &c, const driftlevels &levels);
-// Blending resumes after a gap (the passes in it went through driftpass
-// too, draining nothing).
+// Blending begins or, after a gap, resumes (the passes that waited do not
+// go through driftpass).
 void driftresume(driftcontroller &c, const driftlevels &levels);
 
 #endif
