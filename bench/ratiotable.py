@@ -3,9 +3,9 @@
 bench/run.sh: each row sets one of the project's paths beside its peer of
 the same run, by the medians of the repetitions.
 
-    ratiotable.py RESULTS [README]
+    ratiotable.py RESULTS [DOC]
 
-prints the table and, with README, puts it between the markers
+prints the table and, with DOC (docs/benchmarks.md), puts it between the markers
 "<!-- bench/run.sh table -->" and "<!-- end of bench/run.sh table -->".
 """
 import json
@@ -173,10 +173,10 @@ def main():
     sys.stdout.write(text)
     if len(sys.argv) == 3:
         with open(sys.argv[2]) as f:
-            readme = f.read()
-        if BEGIN not in readme or END not in readme:
+            doc = f.read()
+        if BEGIN not in doc or END not in doc:
             sys.exit(f"ratiotable: {sys.argv[2]} has no table markers")
-        head, rest = readme.split(BEGIN, 1)
+        head, rest = doc.split(BEGIN, 1)
         _, tail = rest.split(END, 1)
         with open(sys.argv[2], "w") as f:
             f.write(head + BEGIN + "\n" + text + END + tail)

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of the build with repetitions and random
 # interleaving, pinned to one core when the machine allows it, and writes the
-# ratio table between its markers in README.md from the results (through
+# ratio table between its markers in docs/benchmarks.md from the results (through
 # bench/ratiotable.py), so that the table and the benchmarks never disagree.
 #
-#   bench/run.sh [--no-readme]
+#   bench/run.sh [--no-docs]
 #
 # MICBLENDER_BUILD names the build tree (default build/main), BENCH_CORE the
 # core to pin to (default the last one), BENCH_REPETITIONS the repetitions
 # (default 5). The JSON results stay in BUILD/bench/results/; the table is
-# printed too. --no-readme leaves README.md alone.
+# printed too. --no-docs leaves docs/benchmarks.md alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${MICBLENDER_BUILD:-build/main}
 repetitions=${BENCH_REPETITIONS:-5}
 core=${BENCH_CORE:-$(($(nproc) - 1))}
-readme=README.md
-[ "${1:-}" = --no-readme ] && readme=
+doc=docs/benchmarks.md
+[ "${1:-}" = --no-docs ] && doc=
 
 results=$build/bench/results
 mkdir -p "$results"
@@ -41,4 +41,4 @@ for program in "${programs[@]}"; do
     --benchmark_out="$results/$name.json" --benchmark_out_format=json >/dev/null
 done
 
-python3 bench/ratiotable.py "$results" ${readme:+"$readme"}
+python3 bench/ratiotable.py "$results" ${doc:+"$doc"}

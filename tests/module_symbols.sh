@@ -2,7 +2,7 @@
 # The module exports exactly getapiversion and init, and takes no allocation
 # operator from the process that loads it. An ELF module is read with nm, a
 # Windows DLL with the mingw objdump: its export table, and the DLLs it
-# imports from, which must be exactly the Windows DLLs that README.md names
+# imports from, which must be exactly the Windows DLLs that docs/windows.md names
 # (the rest is linked in; PortAudio loads DirectSound's and WASAPI's helper
 # DLLs itself when it runs).
 set -eu
@@ -13,13 +13,13 @@ case "$module" in
   exports=$(echo "$dump" | awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\t\[/ {print $NF; next} on {on = 0}' |
     sort | tr '\n' ' ')
   # "it imports only from Windows' own DLLs (KERNEL32, msvcrt, ...)"
-  readme=$(dirname "$0")/../README.md
-  named=$(tr '\n' ' ' <"$readme" | sed -nE "s/.*imports only from Windows' own DLLs \(([^)]*)\).*/\1/p" |
+  doc=$(dirname "$0")/../docs/windows.md
+  named=$(tr '\n' ' ' <"$doc" | sed -nE "s/.*imports only from Windows' own DLLs \(([^)]*)\).*/\1/p" |
     tr -d ' ' | tr ',' '\n' | awk '{print tolower($0) ".dll"}' | sort -u | tr '\n' ' ')
-  [ -n "$named" ] || { echo "README.md names no DLLs the module imports"; exit 1; }
+  [ -n "$named" ] || { echo "docs/windows.md names no DLLs the module imports"; exit 1; }
   imports=$(echo "$dump" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
   imported=
-  [ "$imports" = "$named" ] || imported="$imports (README.md names $named)"
+  [ "$imports" = "$named" ] || imported="$imports (docs/windows.md names $named)"
   what="DLLs imported"
   ;;
 *)
