@@ -3,8 +3,9 @@
 # micblender::allocation, the module's allocation operators for a program
 # that asks for them; micblender::module, the plug-in itself) and the
 # pkg-config files micblender and micblender-allocation. The headers keep
-# their folders under one prefix, so `#include "shared/zip.h"` reads the same
-# in the tree and installed.
+# their folders under include/micblender/: a program includes
+# <micblender/shared/zip.h>, and the headers include one another by relative
+# names, which read the same in the tree and installed.
 include(CMakePackageConfigHelpers)
 
 set(MICBLENDER_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/micblender)
@@ -22,9 +23,9 @@ set(MICBLENDER_ALLOCATIONOBJECT allocation${CMAKE_CXX_OUTPUT_EXTENSION})
 
 set_target_properties(micblendershared PROPERTIES EXPORT_NAME shared)
 set_target_properties(micblender PROPERTIES EXPORT_NAME module)
-# A module is loaded, not linked: a host reads plugin/micblender.h from here
-# and the module's path from $<TARGET_FILE:micblender::module>.
-target_include_directories(micblender INTERFACE $<INSTALL_INTERFACE:${MICBLENDER_INCLUDEDIR}>)
+# A module is loaded, not linked: a host reads <micblender/plugin/micblender.h>
+# from here and the module's path from $<TARGET_FILE:micblender::module>.
+target_include_directories(micblender INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(TARGETS micblendershared micblender EXPORT micblender
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${MICBLENDER_MODULEDIR})
@@ -46,11 +47,48 @@ if(TARGET micblender-host)
   endif()
 endif()
 
-install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+# The headers only the library's own sources include stay out.
+set(internal "")
+foreach(header crc32.h rawinflate.h wrapperstream.h zlibversion.h)
+  list(APPEND internal PATTERN ${header} EXCLUDE)
+endforeach()
+install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" ${internal})
 install(FILES platform/platform.h DESTINATION ${MICBLENDER_INCLUDEDIR}/platform)
 install(FILES plugin/micblender.h DESTINATION ${MICBLENDER_INCLUDEDIR}/plugin)
 install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+
+# The library's dependencies. The config file makes micblender::dep_<name>
+# for each. In micblender.pc a dependency whose header the library's include
+# is required; the others are only linked: their libraries go in Libs, since
+# the library is static and every program needs them, what their own static
+# forms need in Libs.private, and their compile flags nowhere.
+set(MICBLENDER_CONFIG_DEPENDENCIES "")
+set(MICBLENDER_PCREQUIRES "")
+set(MICBLENDER_PCLIBS "")
+set(MICBLENDER_PCLIBSPRIVATE "")
+foreach(dependency ${MICBLENDER_DEPENDENCIES})
+  string(REPLACE ":" ";" dependency ${dependency})
+  list(GET dependency 0 scope)
+  list(GET dependency 1 name)
+  list(GET dependency 2 module)
+  string(TOLOWER ${name} lower)
+  string(APPEND MICBLENDER_CONFIG_DEPENDENCIES "micblender_dependency(${lower} ${module})\n")
+  if(scope STREQUAL "PUBLIC")
+    list(APPEND MICBLENDER_PCREQUIRES ${module})
+  else()
+    list(APPEND MICBLENDER_PCLIBS ${${name}_LDFLAGS})
+    list(APPEND MICBLENDER_PCLIBSPRIVATE ${${name}_STATIC_LDFLAGS})
+  endif()
+endforeach()
+# The linker's own directories need no -L (pkg-config leaves them out too).
+foreach(dir ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+  list(REMOVE_ITEM MICBLENDER_PCLIBS -L${dir})
+  list(REMOVE_ITEM MICBLENDER_PCLIBSPRIVATE -L${dir})
+endforeach()
+foreach(var MICBLENDER_PCREQUIRES MICBLENDER_PCLIBS MICBLENDER_PCLIBSPRIVATE)
+  list(JOIN ${var} " " ${var})
+endforeach()
 
 install(EXPORT micblender NAMESPACE micblender:: FILE micblenderTargets.cmake
   DESTINATION ${MICBLENDER_PACKAGEDIR})
@@ -79,7 +117,7 @@ else()
   set(MICBLENDER_PCPREFIX "\${pcfiledir}/${up}")
 endif()
 micblender_pcpath(MICBLENDER_PCLIBDIR ${CMAKE_INSTALL_LIBDIR})
-micblender_pcpath(MICBLENDER_PCINCLUDEDIR ${MICBLENDER_INCLUDEDIR})
+micblender_pcpath(MICBLENDER_PCINCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
 micblender_pcpath(MICBLENDER_PCMODULEDIR ${MICBLENDER_MODULEDIR})
 micblender_pcpath(MICBLENDER_PCOBJECTDIR ${MICBLENDER_OBJECTDIR})
 foreach(name micblender micblender-allocation)

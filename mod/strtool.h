@@ -20,7 +20,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/platform.h"
+#include "../platform/platform.h"
 
 // Moves a pointer across the count word: + from the block to the text,
 // - from the text back to the block.

@@ -12,8 +12,8 @@
 #ifndef MICBLENDER_FILEOPEN_H
 #define MICBLENDER_FILEOPEN_H
 
-#include "shared/common.h"
-#include "shared/stream.h"
+#include "common.h"
+#include "stream.h"
 
 // A new file stream (the caller's) on the path locatefile gives for
 // (path, mode), or none when it gives none or the file does not open.

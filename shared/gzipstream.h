@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "shared/stream.h"
+#include "stream.h"
 
 struct gzipstream : stream
 {

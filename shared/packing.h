@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shared/charset.h"
-#include "shared/littleendian.h"
+#include "charset.h"
+#include "littleendian.h"
 
 // ENet's packet record; only packing.cpp needs its members. Declared rather
 // than included so that users of this header do not pull in the socket

@@ -15,7 +15,7 @@
 #ifndef MICBLENDER_PATHS_H
 #define MICBLENDER_PATHS_H
 
-#include "shared/common.h"
+#include "common.h"
 
 // One search directory: base ends with `\`; a "packages" component and all
 // after it go to prefix, which names must begin with to be looked up here.

@@ -6,7 +6,7 @@
 #ifndef MICBLENDER_RWOPS_H
 #define MICBLENDER_RWOPS_H
 
-#include "shared/stream.h"
+#include "stream.h"
 
 struct SDL_RWops;
 

@@ -8,7 +8,7 @@
 #ifndef MICBLENDER_STDIOSTREAM_H
 #define MICBLENDER_STDIOSTREAM_H
 
-#include "shared/stream.h"
+#include "stream.h"
 
 struct stdiostream : stream
 {

@@ -10,7 +10,7 @@
 #ifndef MICBLENDER_UTF8STREAM_H
 #define MICBLENDER_UTF8STREAM_H
 
-#include "shared/stream.h"
+#include "stream.h"
 
 struct utf8textstream : stream
 {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "shared/stream.h"
+#include "stream.h"
 
 // The given source, or else path opened under mode as openanyfile does;
 // owns tells which.

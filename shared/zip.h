@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shared/common.h"
+#include "common.h"
 
 struct zipmemberstream;
 

@@ -14,8 +14,8 @@
 
 #include <zlib.h>
 
-#include "shared/stream.h"
-#include "shared/zip.h"
+#include "stream.h"
+#include "zip.h"
 
 enum { zipinputsize = 16384 };
 
