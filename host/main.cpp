@@ -10,6 +10,7 @@
 #include "host/services.h"
 #include "host/system.h"
 #include "plugin/sampleformats.h"
+#include "shared/version.h"
 
 #include <SDL.h>
 // A console program with a main of its own, not SDL's WinMain wrapper.
@@ -226,7 +227,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (options.help || options.version) {
-        fputs(options.help ? hostusage : "micblender-host " MICBLENDER_VERSION "\n", stdout);
+        fputs(options.help ? hostusage : "micblender-host " MICBLENDER_VERSION_STRING "\n", stdout);
         return 0;
     }
     if (options.module.empty())

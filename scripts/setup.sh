@@ -27,6 +27,8 @@ test=(
   # table of its releases to find the next one's, unzip to check the
   # players' package
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev distro-info-data unzip
+  # the reader of the Windows files' version resource
+  python3-pefile
 )
 
 mode=${1:-test}

@@ -5,7 +5,7 @@
 # --static, and with the allocation operators), every installed header
 # included alone as <micblender/...>, and a program that defines its own
 # PkgConfig::SDL (zlib under SDL's name) before finding the package and calls
-# the library's SDL and ENet parts. Every build of the example must mount a
+# the library's SDL and ENet parts, and one that asks the version. Every build of the example must mount a
 # corpus zip and read a member and a gzip file as the corpus manifest says,
 # and only the builds that ask for the operators may define them.
 # pkg-config's compile flags are the package's include folder alone.
@@ -135,6 +135,22 @@ $cxx -std=c++17 $cxxflags "$work/example.cpp" -o "$work/example-pc-static" \
 # shellcheck disable=SC2046,SC2086
 $cxx -std=c++17 $cxxflags "$work/example.cpp" -o "$work/example-pc-allocation" \
   $(pkg-config --cflags --libs micblender-allocation) $ldflags
+
+# The installed header's version and the linked library's, both the project's.
+cat >"$work/version.cpp" <<'END'
+#include <cstdio>
+
+#include <micblender/shared/version.h>
+
+int main()
+{
+    printf("%s %s\n", MICBLENDER_VERSION_STRING, micblenderversion());
+}
+END
+# shellcheck disable=SC2046,SC2086
+$cxx -std=c++17 $cxxflags "$work/version.cpp" -o "$work/version" $(pkg-config --cflags --libs micblender) $ldflags
+got=$("$work/version")
+[ "$got" = "$version $version" ] || fail "version: header and call say $got, the project's is $version"
 
 # What the example must print: the member's bytes, then the gzip member's.
 expect() { # file, member: "size sha256" from the manifest
