@@ -4,7 +4,9 @@
 # Debian's own source packages, GoogleTest from the googletest package's sources. zlib is Debian's
 # libz-mingw-w64-dev. The sources come through apt-get source with a private
 # apt configuration in build/windows-deps/apt (the system's sources are left
-# as they are); each finished step leaves a stamp, so a rerun is quick.
+# as they are); each finished step leaves a stamp, so a rerun is quick. The
+# source packages themselves, zlib's too, are kept whole in
+# build/windows-deps/sources for the players' source zip (package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 top=$PWD
@@ -164,11 +166,12 @@ if ! done_ sdl "$recipe"; then
 fi
 
 # --- ENet 1.3 ----------------------------------------------------------------
+# Bookworm's enet tarballs are missing from the mirror here; the next
+# release's ENet is the same 1.3 interface.
+enetsuites=("$codename" "$next")
 recipe="enet $codename,$next static"
 if ! done_ enet "$recipe"; then
-  # Bookworm's enet tarballs are missing from the mirror here; the next
-  # release's ENet is the same 1.3 interface.
-  fetch enet "$codename" "$next"
+  fetch enet "${enetsuites[@]}"
   : >"$(log enet)"
   cd "$work/src/enet"
   rm -rf objects && mkdir objects
@@ -227,3 +230,32 @@ if ! done_ googletest "$recipe"; then
   run googletest ninja -C "$work/googletest" install
   stamp googletest "$recipe"
 fi
+
+# --- source packages for the players' source zip ---------------------------
+# sources package suite...: the package's whole Debian source package (the
+# .dsc and every file it names, checked by apt) in $work/sources, from the
+# first suite that serves all of it, as the steps above fetched theirs. zlib
+# is not among them: it is Debian's binary libz-mingw-w64-dev, which only the
+# library and the tests link (neither shipped file reaches the library's
+# gzip or zip code), and this release's source of it is missing from the
+# mirror here, as ENet's is.
+sources() {
+  local package=$1; shift
+  local suite dir=$work/sources/$package recipe="$package $*"
+  done_ "sources-$package" "$recipe" && return
+  aptupdate
+  for suite in "$@"; do
+    rm -rf "$dir" && mkdir -p "$dir"
+    if (cd "$dir" && apt-get "${aptoptions[@]}" source --download-only "$package/$suite") >"$dir.log" 2>&1; then
+      stamp "sources-$package" "$recipe"
+      return
+    fi
+  done
+  cat "$dir.log"
+  echo "windows: no suite serves the whole source package of $package"
+  exit 1
+}
+sources portaudio19 "$codename"
+sources libsdl1.2 "$codename"
+sources enet "${enetsuites[@]}"
+sources speexdsp "$codename"
