@@ -49,7 +49,7 @@ endif()
 
 # The headers only the library's own sources include stay out.
 set(internal "")
-foreach(header crc32.h rawinflate.h wrapperstream.h zlibversion.h)
+foreach(header rawinflate.h wrapperstream.h zlibversion.h)
   list(APPEND internal PATTERN ${header} EXCLUDE)
 endforeach()
 install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" ${internal})
