@@ -180,7 +180,7 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
         }
         // A member whose local header lacks its signature is passed over;
         // libzip takes only the lengths from it.
-        uint32_t at = member->headeroffset;
+        int64_t at = member->headeroffset;
         if ((uint64_t)at + 4 > size || readuint32(data + at) != localsignature)
             continue;
         std::unique_ptr<stream> s(openmember(name.c_str(), "rb"));

@@ -9,15 +9,24 @@
 enum
 {
     endsignature = 0x06054b50,
+    zip64locatorsignature = 0x07064b50,
+    zip64endsignature = 0x06064b50,
     centralsignature = 0x02014b50,
     endrecordsize = 22,
+    zip64locatorsize = 20,
+    zip64endsize = 56,
     centralheadersize = 46,
     // the end record with the longest comment it can carry
     endsearchwindow = 65535 + endrecordsize,
     endsearchchunk = 1024,
+    zip64extraid = 0x0001,
     methodstored = 0,
     methoddeflated = 8
 };
+
+// Classic fields that hold these say the zip64 records have the value.
+const uint32_t marked32 = 0xffffffffu;
+const unsigned marked16 = 0xffff;
 
 // Newest last. Only the storage goes at unload; records and files stay.
 static growablearray<mountedzip *> archives;
@@ -50,12 +59,22 @@ static uint32_t hashname(const char *name)
     return hash;
 }
 
+// The index's heads: at least one per member, a power of two.
+static void startindex(membertable &table, int members)
+{
+    uint32_t heads = 1;
+    while (heads < (uint32_t)members)
+        heads <<= 1;
+    table.index = new membernode *[heads]();
+    table.indexmask = heads - 1;
+}
+
 static membernode *takenode(membertable &table)
 {
     if (!table.freenodes) {
         memberblock *block = new memberblock();
         for (membernode &node : block->nodes) {
-            node.member.dataoffset = ~0u;
+            node.member.dataoffset = unplaced;
             node.next = table.freenodes;
             table.freenodes = &node;
         }
@@ -68,32 +87,43 @@ static membernode *takenode(membertable &table)
     return node;
 }
 
-static void addmember(membertable &table, const zipmember &record, const char *mountedname)
+static void addmember(membertable &table, const zipmember &record, const char *mountedname,
+                      uint32_t hash)
 {
     membernode *node = takenode(table);
     node->member = record;
     node->member.membername = newstring(mountedname);
     node->key = node->member.membername;
-    membernode *&head = table.buckets[hashname(node->key) & (memberbuckets - 1)];
+    node->hash = hash;
+    membernode *&head = table.buckets[hash & (memberbuckets - 1)];
     node->next = head;
     head = node;
+    membernode *&indexed = table.index[hash & table.indexmask];
+    node->nextindexed = indexed;
+    indexed = node;
+}
+
+static membernode *lookup(const membertable &table, const char *name, uint32_t hash)
+{
+    for (membernode *node = table.index[hash & table.indexmask]; node; node = node->nextindexed)
+        if (node->hash == hash && strcmp(node->key, name) == 0)
+            return node;
+    return nullptr;
 }
 
 zipmember *findmember(mountedzip *archive, const char *name)
 {
-    membernode *node = archive->members.buckets[hashname(name) & (memberbuckets - 1)];
-    for (; node; node = node->next)
-        if (strcmp(node->key, name) == 0)
-            return &node->member;
-    return nullptr;
+    membernode *node = lookup(archive->members, name, hashname(name));
+    return node ? &node->member : nullptr;
 }
 
 // --- Reading the archive's structures.
 
 struct endrecord
 {
-    int64_t position; // in the file
-    uint32_t entries, size, offset;
+    int64_t position; // in the file, of the record the directory lies before
+    uint64_t entries, size, offset;
+    bool zip64;       // read through a zip64 end record
 };
 
 // Fills record from the 22 buffered bytes at p; false for a multi-disk one.
@@ -105,6 +135,7 @@ static bool takeendrecord(const unsigned char *p, int64_t position, endrecord &r
     record.entries = readuint16(p + 10);
     record.size = readuint32(p + 12);
     record.offset = readuint32(p + 16);
+    record.zip64 = false;
     return true;
 }
 
@@ -142,6 +173,61 @@ static bool findendrecord(FILE *file, endrecord &record)
     return false;
 }
 
+static bool readat(FILE *file, int64_t position, unsigned char *buf, size_t size)
+{
+    return platformsetposition(file, position) && fread(buf, 1, size, file) == size;
+}
+
+// Where the classic record marks its count, size or offset as too large for
+// it, the zip64 end record holds them, found through the locator just
+// before the classic record. Without a locator the classic fields stand.
+// False when the locator points nowhere, when either record names another
+// disk, or when the records disagree.
+static bool readzip64end(FILE *file, endrecord &record)
+{
+    if (record.entries != marked16 && record.size != marked32 && record.offset != marked32)
+        return true;
+    int64_t at = record.position - zip64locatorsize;
+    unsigned char locator[zip64locatorsize];
+    if (at < 0 || !readat(file, at, locator, sizeof locator))
+        return at < 0;
+    if (readuint32(locator) != zip64locatorsignature)
+        return true;
+    uint64_t endat = readuint64(locator + 8);
+    if (readuint32(locator + 4) != 0 || readuint32(locator + 16) > 1 || at < zip64endsize ||
+        endat > (uint64_t)(at - zip64endsize))
+        return false;
+    unsigned char end[zip64endsize];
+    if (!readat(file, (int64_t)endat, end, sizeof end) || readuint32(end) != zip64endsignature ||
+        readuint32(end + 16) != 0 || readuint32(end + 20) != 0 ||
+        readuint64(end + 24) != readuint64(end + 32))
+        return false;
+    uint64_t entries = readuint64(end + 32), size = readuint64(end + 40), offset = readuint64(end + 48);
+    if ((record.entries != marked16 && record.entries != entries) ||
+        (record.size != marked32 && record.size != size) ||
+        (record.offset != marked32 && record.offset != offset))
+        return false;
+    record.position = (int64_t)endat;
+    record.entries = entries;
+    record.size = size;
+    record.offset = offset;
+    record.zip64 = true;
+    return true;
+}
+
+// Whether the directory the record describes can be there: some entries,
+// before the record; in a zip64 archive no more entries than its bytes hold
+// headers (and the member table can count).
+static bool plausibledirectory(const endrecord &record)
+{
+    // A forged size must not decide what is allocated.
+    if (record.entries == 0 || record.offset > (uint64_t)record.position ||
+        record.size > (uint64_t)record.position - record.offset)
+        return false;
+    return !record.zip64 ||
+           (record.entries <= record.size / centralheadersize && record.entries <= (uint64_t)INT32_MAX);
+}
+
 // The temporary member records in directory order; owns their names.
 struct collectedmembers : growablearray<zipmember>
 {
@@ -152,63 +238,134 @@ struct collectedmembers : growablearray<zipmember>
     }
 };
 
-static bool usablemember(unsigned method, uint32_t packed, uint32_t unpacked, unsigned namelen)
+// A central header's fields, with the values of its zip64 extra field for
+// those the classic fields mark.
+struct centralentry
 {
-    return namelen > 0 && unpacked > 0 &&
-           (method == methodstored || (method == methoddeflated && packed > 0));
+    unsigned method;
+    uint64_t packed, unpacked, headeroffset;
+};
+
+// The zip64 field among the extra fields of len bytes, and in fieldlen how
+// many of its bytes are there; none without one.
+static const unsigned char *findzip64extra(const unsigned char *extra, size_t len, size_t &fieldlen)
+{
+    for (size_t at = 0; len - at >= 4;) {
+        size_t size = readuint16(extra + at + 2);
+        if (readuint16(extra + at) == zip64extraid) {
+            fieldlen = size < len - at - 4 ? size : len - at - 4;
+            return extra + at + 4;
+        }
+        if (size > len - at - 4)
+            return nullptr;
+        at += 4 + size;
+    }
+    return nullptr;
 }
 
-// Walks the directory until its entries, its bytes or its signatures end.
-static void collectmembers(const unsigned char *dir, uint32_t size, uint32_t entries,
-                           collectedmembers &found)
+// Replaces a marked value by the zip64 field's next one; false when the
+// field has no more or the value is beyond any archive.
+static bool takewide(uint64_t &value, const unsigned char *&field, size_t &left)
 {
-    size_t at = 0;
-    for (uint32_t i = 0; i < entries; i++) {
+    if (value != marked32)
+        return true;
+    if (left < 8 || readuint64(field) >= (uint64_t)zipreach)
+        return false;
+    value = readuint64(field);
+    field += 8;
+    left -= 8;
+    return true;
+}
+
+// Reads the header's fields; the zip64 field holds, in this order, the
+// uncompressed size, the compressed size, the local header offset and the
+// disk, each only when its classic field is marked. False when the records
+// disagree: a zip64 field too short for the marks, another disk, or marks
+// without a zip64 field in an archive with zip64 end records (one without
+// them takes its classic fields as they are).
+static bool takeentry(const unsigned char *header, const unsigned char *extra, size_t extralen,
+                      bool zip64, centralentry &entry)
+{
+    entry.method = readuint16(header + 10);
+    entry.packed = readuint32(header + 20);
+    entry.unpacked = readuint32(header + 24);
+    entry.headeroffset = readuint32(header + 42);
+    bool diskmarked = readuint16(header + 34) == marked16;
+    if (entry.unpacked != marked32 && entry.packed != marked32 && entry.headeroffset != marked32 &&
+        !diskmarked)
+        return true;
+    size_t left = 0;
+    const unsigned char *field = findzip64extra(extra, extralen, left);
+    if (!field)
+        return !zip64;
+    return takewide(entry.unpacked, field, left) && takewide(entry.packed, field, left) &&
+           takewide(entry.headeroffset, field, left) &&
+           (!diskmarked || (left >= 4 && readuint32(field) == 0));
+}
+
+static bool usablemember(const centralentry &entry, unsigned namelen)
+{
+    return namelen > 0 && entry.unpacked > 0 &&
+           (entry.method == methodstored || (entry.method == methoddeflated && entry.packed > 0));
+}
+
+enum walkend
+{
+    walkdone,    // every entry taken
+    walkbroken,  // the headers broke off before the entries' count
+    walkrefused  // the records disagree
+};
+
+// Walks the directory until its entries, its bytes or its signatures end.
+// In a zip64 archive the entries fill the directory exactly.
+static walkend collectmembers(const unsigned char *dir, const endrecord &record, collectedmembers &found)
+{
+    uint64_t size = record.size, at = 0;
+    for (uint64_t i = 0; i < record.entries; i++) {
         if (at > size || size - at < centralheadersize)
-            return;
+            return walkbroken;
         const unsigned char *header = dir + at;
         if (readuint32(header) != centralsignature)
-            return;
-        unsigned method = readuint16(header + 10);
-        uint32_t packed = readuint32(header + 20);
-        uint32_t unpacked = readuint32(header + 24);
-        unsigned namelen = readuint16(header + 28);
-        if (usablemember(method, packed, unpacked, namelen)) {
-            if (namelen > size - at - centralheadersize)
-                return;
+            return walkbroken;
+        uint64_t room = size - at - centralheadersize;
+        unsigned namelen = readuint16(header + 28), extralen = readuint16(header + 30);
+        uint64_t extraroom = room < namelen ? 0 : room - namelen;
+        centralentry entry;
+        if (!takeentry(header, header + centralheadersize + namelen,
+                       extraroom < extralen ? (size_t)extraroom : extralen, record.zip64, entry))
+            return walkrefused;
+        if (usablemember(entry, namelen)) {
+            if (namelen > room)
+                return walkbroken;
             pathbuffer name;
             copytext(name, (const char *)header + centralheadersize, namelen);
             normalizepath(name);
-            zipmember record;
-            record.membername = newstring(name);
-            record.headeroffset = readuint32(header + 42);
-            record.dataoffset = ~0u;
-            record.unpackedlength = unpacked;
-            record.packedlength = method == methoddeflated ? packed : 0;
-            found.add(record);
+            zipmember member;
+            member.membername = newstring(name);
+            member.headeroffset = (int64_t)entry.headeroffset;
+            member.dataoffset = unplaced;
+            member.unpackedlength = (int64_t)entry.unpacked;
+            member.packedlength = entry.method == methoddeflated ? (int64_t)entry.packed : 0;
+            found.add(member);
         }
-        at += centralheadersize + namelen + readuint16(header + 30) + readuint16(header + 32);
+        at += centralheadersize + namelen + extralen + readuint16(header + 32);
     }
+    return record.zip64 && at != size ? walkrefused : walkdone;
 }
 
-// Finds the end record and collects the usable members; false when the
-// archive is refused.
+// Finds the end records and collects the usable members; false when the
+// archive is refused. A classic directory that breaks off keeps the members
+// before the break; a zip64 one is refused, never mounted in part.
 static bool readdirectory(FILE *file, collectedmembers &found)
 {
     endrecord record;
-    if (!findendrecord(file, record) || record.entries == 0)
+    if (!findendrecord(file, record) || !readzip64end(file, record) || !plausibledirectory(record))
         return false;
-    // A forged size must not decide what is allocated: the directory lies
-    // before its end record.
-    if ((int64_t)record.offset + record.size > record.position)
-        return false;
-    unsigned char *dir = new unsigned char[record.size];
-    bool read = platformsetposition(file, record.offset) &&
-                fread(dir, 1, record.size, file) == record.size;
-    if (read)
-        collectmembers(dir, record.size, record.entries, found);
+    unsigned char *dir = new unsigned char[(size_t)record.size];
+    bool read = readat(file, (int64_t)record.offset, dir, (size_t)record.size);
+    walkend walked = read ? collectmembers(dir, record, found) : walkrefused;
     delete[] dir;
-    return read && found.length > 0;
+    return found.length > 0 && (walked == walkdone || (walked == walkbroken && !record.zip64));
 }
 
 // --- Mounted names.
@@ -220,14 +377,20 @@ static void setmountdir(pathbuffer &dir, const char *given)
         dir[0] = '\0';
 }
 
-// Whether every member lies under the leading folder of len characters:
-// then the archive is one folder wrapped around a map and the folder goes.
-static bool wrapsevery(const collectedmembers &found, const char *folder, size_t len)
+// How many leading characters every member name shares: a folder wraps
+// every member when it is no longer than that.
+static size_t sharedprefix(const collectedmembers &found)
 {
-    for (int i = 0; i < found.length; i++)
-        if (strncmp(found[i].membername, folder, len) != 0)
-            return false;
-    return true;
+    const char *first = found[0].membername;
+    size_t shared = strlen(first);
+    for (int i = 1; i < found.length && shared > 0; i++) {
+        const char *name = found[i].membername;
+        size_t n = 0;
+        while (n < shared && name[n] == first[n])
+            n++;
+        shared = n;
+    }
+    return shared;
 }
 
 // Without a given mount directory and strip prefix the first name that shows
@@ -235,6 +398,7 @@ static bool wrapsevery(const collectedmembers &found, const char *folder, size_t
 // top or in a folder wrapping everything (both served under packages\base\).
 static void decidemounting(const collectedmembers &found, pathbuffer &mountdir, pathbuffer &strip)
 {
+    size_t shared = sharedprefix(found);
     for (int i = 0; i < found.length; i++) {
         const char *name = found[i].membername;
         if (const char *packages = strstr(name, "packages\\")) {
@@ -247,7 +411,7 @@ static void decidemounting(const collectedmembers &found, pathbuffer &mountdir, 
         size_t folder = map - name;
         while (folder > 0 && name[folder - 1] != '\\')
             folder--;
-        if (folder > 0 && !wrapsevery(found, name, folder))
+        if (folder > shared)
             continue;
         copytext(strip, name, folder);
         setmountdir(mountdir, "packages/base/");
@@ -265,8 +429,9 @@ static void mountmembers(mountedzip *archive, const collectedmembers &found,
             source += striplen;
         pathbuffer mounted;
         formattext(mounted, "%s%s", mountdir, source);
-        if (!findmember(archive, mounted)) // the first member of a name wins
-            addmember(archive->members, found[i], mounted);
+        uint32_t hash = hashname(mounted);
+        if (!lookup(archive->members, mounted, hash)) // the first member of a name wins
+            addmember(archive->members, found[i], mounted, hash);
     }
 }
 
@@ -292,6 +457,7 @@ bool mountarchive(const char *name, const char *mountdir, const char *strip)
     archive->archivename = newstring(archivename);
     archive->handle = file;
     archive->members.buckets = new membernode *[memberbuckets]();
+    startindex(archive->members, members.length);
 
     pathbuffer dir = "", autostrip = "";
     if (mountdir)
@@ -310,6 +476,7 @@ static void releasearchive(mountedzip *archive)
     delete[] archive->archivename;
     fclose(archive->handle);
     delete[] archive->members.buckets;
+    delete[] archive->members.index;
     for (memberblock *block = archive->members.blocks; block;) {
         memberblock *next = block->next;
         for (membernode &node : block->nodes)

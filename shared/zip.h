@@ -22,16 +22,22 @@
 
 struct zipmemberstream;
 
+// Offsets and lengths are 64-bit: zip64 records carry them past 4 GiB.
 struct zipmember
 {
     char *membername;        // the mounted name (owned by the table)
-    uint32_t headeroffset;   // of the local file header
-    uint32_t dataoffset;     // all ones until the first open computes it
-    uint32_t unpackedlength;
-    uint32_t packedlength;   // 0 for a stored member
+    int64_t headeroffset;    // of the local file header
+    int64_t dataoffset;      // unplaced until the first open computes it
+    int64_t unpackedlength;
+    int64_t packedlength;    // 0 for a stored member
 };
 
 enum { memberbuckets = 512, memberblocknodes = 64 };
+// The dataoffset of a member whose local header is not read yet.
+const int64_t unplaced = -1;
+// Above any offset or length an archive may give: far past any file, and
+// far enough below int64_t's limit that their sums cannot overflow.
+const int64_t zipreach = (int64_t)1 << 60;
 
 // The local file header before a member's data: its signature, and the name
 // and extra field lengths at 26 and 28 that place the data after it.
@@ -42,6 +48,8 @@ struct membernode
     const char *key;         // points to member.membername
     zipmember member;
     membernode *next;        // in its bucket, or on the free list
+    uint32_t hash;           // of key
+    membernode *nextindexed; // in its index chain
 };
 
 struct memberblock
@@ -50,14 +58,19 @@ struct memberblock
     memberblock *next;
 };
 
-// Chained hash table keyed by mounted name; it never grows. Nodes come 64 at
-// a time and are released only with the table.
+// Chained hash table keyed by mounted name; it never grows, and listings
+// walk its buckets in order. Lookups go through the index instead, the same
+// nodes chained again in as many heads as the archive has members (rounded
+// up to a power of two), so that a chain stays short however large the
+// archive. Nodes come 64 at a time and are released only with the table.
 struct membertable
 {
     membernode **buckets;    // memberbuckets heads
     membernode *freenodes;
     memberblock *blocks;
     int count;
+    membernode **index;      // indexmask + 1 heads
+    uint32_t indexmask;
 };
 
 struct mountedzip

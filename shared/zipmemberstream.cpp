@@ -19,7 +19,7 @@ static bool anyletterwrites(const char *mode)
 // Places the member's data after its local header, on the first open only.
 static bool locatedata(mountedzip *archive, zipmember *member)
 {
-    if (member->dataoffset != ~0u)
+    if (member->dataoffset != unplaced)
         return true;
     archive->cursorholder = nullptr;
     unsigned char header[localheadersize];
@@ -92,7 +92,7 @@ int64_t zipmemberstream::tell()
 {
     if (cursor < 0)
         return -1;
-    return deflated() ? (int64_t)inflater.total_out : cursor - member->dataoffset;
+    return deflated() ? inflated : cursor - member->dataoffset;
 }
 
 int64_t zipmemberstream::size()
@@ -104,12 +104,12 @@ int64_t zipmemberstream::deliverable()
 {
     if (!archive)
         return 0;
-    int64_t infile = platformfilelength(archive->handle) - (int64_t)member->dataoffset;
+    int64_t infile = platformfilelength(archive->handle) - member->dataoffset;
     if (infile < 0)
         infile = 0;
     if (!deflated())
         return infile;
-    return 1032 * (member->packedlength < infile ? (int64_t)member->packedlength : infile);
+    return 1032 * (member->packedlength < infile ? member->packedlength : infile);
 }
 
 bool zipmemberstream::takecursor()
@@ -146,7 +146,7 @@ int zipmemberstream::readstored(void *buf, int len)
         stop();
         return 0;
     }
-    size_t want = bytesleft((int64_t)member->dataoffset + member->unpackedlength, cursor, len);
+    size_t want = bytesleft(member->dataoffset + member->unpackedlength, cursor, len);
     int got = (int)fread(buf, 1, want, archive->handle);
     cursor += got;
     if (got < len)
@@ -161,7 +161,7 @@ void zipmemberstream::fillinput()
     inflater.next_in = inbuf;
     if (!takecursor())
         return;
-    size_t want = bytesleft((int64_t)member->dataoffset + member->packedlength, cursor, zipinputsize);
+    size_t want = bytesleft(member->dataoffset + member->packedlength, cursor, zipinputsize);
     size_t got = fread(inbuf, 1, want, archive->handle);
     inflater.avail_in += (uInt)got;
     cursor += got;
@@ -171,22 +171,19 @@ int zipmemberstream::readdeflated(void *buf, int len)
 {
     inflater.next_out = (Bytef *)buf;
     inflater.avail_out = (uInt)len;
-    for (;;) {
+    int result = Z_OK;
+    while (result == Z_OK && inflater.avail_out > 0) {
         if (inflater.avail_in == 0)
             fillinput();
-        int result = inflate(&inflater, Z_NO_FLUSH);
-        int produced = len - (int)inflater.avail_out;
-        if (result == Z_OK) {
-            if (inflater.avail_out == 0)
-                return len;
-            continue;
-        }
-        if (result == Z_STREAM_END)
-            finished = true;
-        else // corrupt data, or no progress once the input is used up
-            stop();
-        return produced;
+        result = inflate(&inflater, Z_NO_FLUSH);
     }
+    if (result == Z_STREAM_END)
+        finished = true;
+    else if (result != Z_OK) // corrupt data, or no progress once the input is used up
+        stop();
+    int produced = len - (int)inflater.avail_out;
+    inflated += produced;
+    return produced;
 }
 
 // The start, current or end position that whence names, plus offset, with
@@ -209,11 +206,10 @@ static bool seektarget(int64_t offset, int whence, int64_t start, int64_t curren
     default:
         return false;
     }
-    const int64_t reach = (int64_t)1 << 40;
-    if (offset > reach)
-        offset = reach;
-    if (offset < -reach)
-        offset = -reach;
+    if (offset > zipreach)
+        offset = zipreach;
+    if (offset < -zipreach)
+        offset = -zipreach;
     target = base + offset;
     return true;
 }
@@ -245,7 +241,7 @@ bool zipmemberstream::seekstored(int64_t offset, int whence)
 bool zipmemberstream::seekdeflated(int64_t offset, int whence)
 {
     int64_t length = member->unpackedlength;
-    int64_t position = (int64_t)inflater.total_out;
+    int64_t position = inflated;
     int64_t target;
     if (!seektarget(offset, whence, 0, position, length, target))
         return false;
@@ -274,9 +270,9 @@ bool zipmemberstream::seekdeflated(int64_t offset, int whence)
 void zipmemberstream::movetoend()
 {
     inflateReset(&inflater);
-    inflater.total_in = member->packedlength;
-    inflater.total_out = member->unpackedlength;
-    cursor = (int64_t)member->dataoffset + member->packedlength;
+    inflater.total_in = (uLong)member->packedlength;
+    inflated = member->unpackedlength;
+    cursor = member->dataoffset + member->packedlength;
     if (inflater.avail_in) {
         inflater.next_in += inflater.avail_in;
         inflater.avail_in = 0;
@@ -287,9 +283,12 @@ void zipmemberstream::movetoend()
 
 // Starts the decompression again, from the input still buffered when all
 // consumed so far lies in it, else from the member's first byte on file.
+// Only the first fill can hold all of it: where long is 32-bit, total_in
+// wraps past 4 GiB and cannot tell alone.
 void zipmemberstream::rewind()
 {
-    if (!rewindinput(inflater, inbuf)) {
+    inflated = 0;
+    if (cursor - member->dataoffset > zipinputsize || !rewindinput(inflater, inbuf)) {
         archive->cursorholder = nullptr;
         cursor = member->dataoffset;
         inflater.next_in = nullptr;

@@ -23,10 +23,12 @@ struct zipmemberstream : stream
 {
     mountedzip *archive = nullptr; // none once closed
     zipmember *member = nullptr;   // owned by the archive's member table
-    z_stream inflater;             // deflated members only; total_out is the position
+    z_stream inflater;             // deflated members only
+    // The position in a deflated member: inflater.total_out, kept apart
+    // because long, and so total_out, is 32-bit on Windows.
+    int64_t inflated = 0;
     unsigned char *inbuf = nullptr; // zipinputsize bytes for a deflated member
-    // Archive file offset of the next raw byte, -1 once stopped. 64-bit, as
-    // an archive's offsets reach up to 4 GiB.
+    // Archive file offset of the next raw byte, -1 once stopped.
     int64_t cursor = -1;
     bool finished = false;         // the end of the data was reached
 

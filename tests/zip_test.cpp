@@ -173,12 +173,12 @@ TEST_F(ZipMount, AcceptsStoredAndDeflatedMembersWithData)
     EXPECT_EQ(newest()->members.count, 2);
     zipmember *stored = findmember(newest(), "stored.txt");
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->packedlength, 0u);
-    EXPECT_EQ(stored->unpackedlength, 6u);
-    EXPECT_EQ(stored->dataoffset, ~0u) << "computed at the first open";
+    EXPECT_EQ(stored->packedlength, 0);
+    EXPECT_EQ(stored->unpackedlength, 6);
+    EXPECT_EQ(stored->dataoffset, unplaced) << "computed at the first open";
     zipmember *deflated = findmember(newest(), "deflated.txt");
     ASSERT_NE(deflated, nullptr);
-    EXPECT_EQ(deflated->packedlength, rawdeflate(sometext(500)).size());
+    EXPECT_EQ(deflated->packedlength, (int64_t)rawdeflate(sometext(500)).size());
     EXPECT_EQ(findmember(newest(), "Stored.txt"), nullptr) << "names match case and all";
 }
 

@@ -199,7 +199,7 @@ TEST_F(ZipMemberStream, NewerArchiveWinsUnlessItsHeaderIsDamaged)
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(readpieces(b.get(), 100), "older b") << "the newer one's header is damaged";
     }
-    EXPECT_EQ(findmember(newest(), "b.txt")->dataoffset, ~0u);
+    EXPECT_EQ(findmember(newest(), "b.txt")->dataoffset, unplaced);
 }
 
 TEST_F(ZipMemberStream, DataOffsetComesFromTheLocalHeaderOnce)
@@ -210,7 +210,7 @@ TEST_F(ZipMemberStream, DataOffsetComesFromTheLocalHeaderOnce)
     streamptr s(openmember("a.txt", "rb"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(readpieces(s.get(), 100), "with a local extra field");
-    EXPECT_EQ(findmember(newest(), "a.txt")->dataoffset, 30u + 5 + 37);
+    EXPECT_EQ(findmember(newest(), "a.txt")->dataoffset, 30 + 5 + 37);
 
     // Later opens do not read the header again.
     FILE *file = fopen(path("extra.zip").c_str(), "r+b");
