@@ -59,6 +59,16 @@ static uint32_t hashname(const char *name)
     return hash;
 }
 
+// The name hash's low bits, which pick a bucket, vary little between names
+// that differ in a digit or two; the index mixes every bit into them.
+static uint32_t indexslot(const membertable &table, uint32_t hash)
+{
+    hash ^= hash >> 16;
+    hash *= 0x45d9f3bu;
+    hash ^= hash >> 16;
+    return hash & table.indexmask;
+}
+
 // The index's heads: at least one per member, a power of two.
 static void startindex(membertable &table, int members)
 {
@@ -98,14 +108,14 @@ static void addmember(membertable &table, const zipmember &record, const char *m
     membernode *&head = table.buckets[hash & (memberbuckets - 1)];
     node->next = head;
     head = node;
-    membernode *&indexed = table.index[hash & table.indexmask];
+    membernode *&indexed = table.index[indexslot(table, hash)];
     node->nextindexed = indexed;
     indexed = node;
 }
 
 static membernode *lookup(const membertable &table, const char *name, uint32_t hash)
 {
-    for (membernode *node = table.index[hash & table.indexmask]; node; node = node->nextindexed)
+    for (membernode *node = table.index[indexslot(table, hash)]; node; node = node->nextindexed)
         if (node->hash == hash && strcmp(node->key, name) == 0)
             return node;
     return nullptr;
@@ -246,17 +256,19 @@ struct centralentry
     uint64_t packed, unpacked, headeroffset;
 };
 
-// The zip64 field among the extra fields of len bytes, and in fieldlen how
-// many of its bytes are there; none without one.
+// The zip64 field among the extra fields of len bytes, and its length in
+// fieldlen: 0 when it runs past them, so that nothing is taken from it. None
+// without one.
 static const unsigned char *findzip64extra(const unsigned char *extra, size_t len, size_t &fieldlen)
 {
     for (size_t at = 0; len - at >= 4;) {
         size_t size = readuint16(extra + at + 2);
+        bool whole = size <= len - at - 4;
         if (readuint16(extra + at) == zip64extraid) {
-            fieldlen = size < len - at - 4 ? size : len - at - 4;
+            fieldlen = whole ? size : 0;
             return extra + at + 4;
         }
-        if (size > len - at - 4)
+        if (!whole)
             return nullptr;
         at += 4 + size;
     }

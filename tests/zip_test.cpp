@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,6 +355,174 @@ TEST_F(ZipMount, BrokenDirectoryKeepsTheMembersBefore)
         scopedmount mounted(path("broken.zip"));
         ASSERT_TRUE(mounted.mounted) << c.what;
         EXPECT_EQ(mountednames(newest()), c.mounted) << c.what;
+    }
+}
+
+// A zip64 archive of a stored and a deflated member, and where its records
+// lie, for damaging them.
+struct zip64archive
+{
+    zipbuilder zip;
+    std::vector<unsigned char> bytes;
+    size_t locator, end64, end;
+
+    zip64archive()
+    {
+        zip.zip64 = true;
+        zip.add("a.txt", "stored data").add("b.txt", sometext(3000), 8).add("c.txt", "third");
+        bytes = zip.build();
+        locator = zip.locatoroffset;
+        end64 = zip.zip64endoffset;
+        end = zip.endoffset;
+    }
+    // The zip64 extra field of a member's central header.
+    size_t extra(int member) const { return zip.entries[member].centraloffset + 46 + zip.entries[member].name.size(); }
+};
+
+TEST_F(ZipMount, Zip64RecordsGiveCountsSizesAndOffsets)
+{
+    zip64archive z64;
+    writebytes(path("zip64.zip"), z64.bytes.data(), z64.bytes.size());
+    {
+        scopedmount mounted(path("zip64.zip"));
+        ASSERT_TRUE(mounted.mounted);
+        EXPECT_EQ(mountednames(newest()), (names{"a.txt", "b.txt", "c.txt"}));
+        zipmember *b = findmember(newest(), "b.txt");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->unpackedlength, 3000);
+        EXPECT_EQ(b->packedlength, (int64_t)rawdeflate(sometext(3000)).size());
+        EXPECT_EQ(b->headeroffset, (int64_t)z64.zip.entries[1].localoffset);
+        EXPECT_EQ(contents("a.txt"), "stored data");
+        EXPECT_EQ(contents("b.txt"), sometext(3000));
+        EXPECT_EQ(contents("c.txt"), "third");
+    }
+
+    // An end record that needs no zip64 record still has its members'
+    // zip64 fields read; the zip64 end record is then not looked at.
+    std::vector<unsigned char> classicend = z64.bytes;
+    put16(classicend, z64.end + 8, 3);
+    put16(classicend, z64.end + 10, 3);
+    put32(classicend, z64.end + 12, (uint32_t)z64.zip.directorysize);
+    put32(classicend, z64.end + 16, (uint32_t)z64.zip.directoryoffset);
+    put32(classicend, z64.end64, 0);
+    EXPECT_TRUE(mounts(classicend));
+
+    // Without zip64 records the classic fields are read as they are, marks
+    // and all: a stored member that claims 4 GiB reads to the file's end.
+    zipbuilder classic;
+    classic.add("a.txt", "all there is");
+    std::vector<unsigned char> marked = classic.build();
+    put32(marked, classic.entries[0].centraloffset + 24, 0xffffffffu);
+    writebytes(path("marked.zip"), marked.data(), marked.size());
+    scopedmount mounted(path("marked.zip"));
+    ASSERT_TRUE(mounted.mounted);
+    EXPECT_EQ(findmember(newest(), "a.txt")->unpackedlength, 0xffffffffll);
+}
+
+TEST_F(ZipMount, DamagedZip64RecordsAreRefused)
+{
+    zip64archive z64;
+    ASSERT_TRUE(mounts(z64.bytes));
+    const size_t loc = z64.locator, end64 = z64.end64, end = z64.end;
+    const uint64_t n = 3, dirsize = z64.zip.directorysize, dirat = z64.zip.directoryoffset;
+    struct
+    {
+        const char *what;
+        std::function<void(std::vector<unsigned char> &)> damage;
+    } cases[] = {
+        {"locator past the end", [&](std::vector<unsigned char> &b) { put64(b, loc + 8, b.size() + 100); }},
+        {"locator far past the end", [&](std::vector<unsigned char> &b) { put64(b, loc + 8, ~0ull); }},
+        {"locator into its own record", [&](std::vector<unsigned char> &b) { put64(b, loc + 8, loc - 40); }},
+        {"locator at no zip64 end record", [&](std::vector<unsigned char> &b) { put64(b, loc + 8, end64 - 4); }},
+        {"locator on another disk", [&](std::vector<unsigned char> &b) { put32(b, loc + 4, 1); }},
+        {"locator counts two disks", [&](std::vector<unsigned char> &b) { put32(b, loc + 16, 2); }},
+        {"zip64 end record on another disk", [&](std::vector<unsigned char> &b) { put32(b, end64 + 16, 1); }},
+        {"directory on another disk", [&](std::vector<unsigned char> &b) { put32(b, end64 + 20, 1); }},
+        {"entries on this disk differ", [&](std::vector<unsigned char> &b) { put64(b, end64 + 24, n - 1); }},
+        {"count larger than the directory", [&](std::vector<unsigned char> &b) {
+             put64(b, end64 + 24, n + 1);
+             put64(b, end64 + 32, n + 1);
+         }},
+        {"count smaller than the directory", [&](std::vector<unsigned char> &b) {
+             put64(b, end64 + 24, n - 1);
+             put64(b, end64 + 32, n - 1);
+         }},
+        {"count no directory of its size holds", [&](std::vector<unsigned char> &b) {
+             put64(b, end64 + 24, 1ull << 40);
+             put64(b, end64 + 32, 1ull << 40);
+         }},
+        {"no entries", [&](std::vector<unsigned char> &b) {
+             put64(b, end64 + 24, 0);
+             put64(b, end64 + 32, 0);
+         }},
+        {"directory into the zip64 end record", [&](std::vector<unsigned char> &b) { put64(b, end64 + 40, dirsize + 1); }},
+        {"directory larger than the file", [&](std::vector<unsigned char> &b) { put64(b, end64 + 40, 1ull << 62); }},
+        {"directory cut inside a header", [&](std::vector<unsigned char> &b) { put64(b, end64 + 40, dirsize - 10); }},
+        {"directory offset past the file", [&](std::vector<unsigned char> &b) { put64(b, end64 + 48, ~0ull - 1); }},
+        {"second header damaged", [&](std::vector<unsigned char> &b) {
+             put32(b, z64.zip.entries[1].centraloffset, 0);
+         }},
+        {"classic count disagrees", [&](std::vector<unsigned char> &b) {
+             put16(b, end + 8, 2);
+             put16(b, end + 10, 2);
+         }},
+        {"classic offset disagrees", [&](std::vector<unsigned char> &b) { put32(b, end + 16, (uint32_t)dirat + 1); }},
+        {"member's zip64 field too short", [&](std::vector<unsigned char> &b) { put16(b, z64.extra(1) + 2, 16); }},
+        {"member's zip64 field missing", [&](std::vector<unsigned char> &b) { put16(b, z64.extra(1), 0x5455); }},
+        {"member's zip64 field runs past its extra fields", [&](std::vector<unsigned char> &b) {
+             put16(b, z64.extra(2) + 2, 200);
+         }},
+        {"member's offset beyond any file", [&](std::vector<unsigned char> &b) { put64(b, z64.extra(0) + 20, 1ull << 62); }},
+        {"member's size beyond any file", [&](std::vector<unsigned char> &b) { put64(b, z64.extra(0) + 4, ~0ull); }},
+        {"member's disk marked with no zip64 value for it", [&](std::vector<unsigned char> &b) {
+             put16(b, z64.zip.entries[0].centraloffset + 34, 0xffff);
+         }},
+    };
+    for (const auto &c : cases) {
+        std::vector<unsigned char> bytes = z64.bytes;
+        c.damage(bytes);
+        EXPECT_FALSE(mounts(bytes)) << c.what;
+    }
+}
+
+TEST_F(ZipMount, LookupsGoThroughAnIndexSizedToTheArchive)
+{
+    struct
+    {
+        int members;
+        uint32_t heads;
+    } cases[] = {{1, 1}, {2, 2}, {3, 4}, {512, 512}, {513, 1024}, {20000, 32768}};
+    // names of a large package, which differ in a few digits
+    auto name = [](int i, char separator) {
+        char text[64];
+        snprintf(text, sizeof text, "packages%cbase%cd%03d%cf%06d.cfg", separator, separator, i % 1000,
+                 separator, i);
+        return std::string(text);
+    };
+    for (const auto &c : cases) {
+        zipbuilder zip;
+        for (int i = 0; i < c.members; i++)
+            zip.add(name(i, '/'), std::to_string(i));
+        scopedmount mounted(zip.write(path("indexed.zip")));
+        ASSERT_TRUE(mounted.mounted);
+        const membertable &table = newest()->members;
+        EXPECT_EQ(table.indexmask + 1, c.heads) << c.members;
+        // every node once in the index, in chains a few nodes long
+        int indexed = 0, longest = 0;
+        for (uint32_t h = 0; h <= table.indexmask; h++) {
+            int chain = 0;
+            for (const membernode *node = table.index[h]; node; node = node->nextindexed)
+                chain++;
+            indexed += chain;
+            longest = std::max(longest, chain);
+        }
+        EXPECT_EQ(indexed, c.members);
+        EXPECT_LE(longest, 8) << c.members;
+        for (int i = 0; i < c.members; i++) {
+            zipmember *member = findmember(newest(), name(i, '\\').c_str());
+            ASSERT_NE(member, nullptr) << name(i, '\\');
+            EXPECT_STREQ(member->membername, name(i, '\\').c_str());
+        }
     }
 }
 
