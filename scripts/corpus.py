@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Makes a build tree's test corpus: the committed files of tests/corpus/
 and the big ones, which are too large to keep in the repository. Those are
-written by their real writers (Info-ZIP zip, GNU gzip, pigz) from a payload
-made here the same way every time, and their manifest rows come from
-Python's own zipfile and gzip readers.
+written by their real writers (Info-ZIP zip, GNU gzip, pigz, Python's
+zipfile) from payloads made here the same way every time, and their
+manifest rows come from Python's own zipfile and gzip readers. The archives
+with many members and the one past 4 GiB have their rows in
+MANIFEST-large.tsv, by spots: a member's bytes at an offset.
 
     corpus.py SOURCE OUTPUT
 """
@@ -15,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+from concurrent.futures import ProcessPoolExecutor
 
 # Words of a game's data, two runs of them around incompressible bytes: the
 # deflated archive then has both short matches and stored-like blocks, and
@@ -28,6 +31,13 @@ PAYLOAD_SHA256 = "1ce5042b255240d3d379c61cc96d94a02e7c8ac15ffe990f08b37200b3b366
 # The writers store the files' modification time: a fixed one keeps the
 # archives the same from run to run.
 MTIME = 1797952163  # 2026-12-22 15:09:23 UTC
+# More members than the classic end record can count (65,535).
+MANY = 66000
+# The member past 4 GiB: zeros, then a text from the 4 GiB mark on.
+HUGE_ZEROS = 1 << 32
+HUGE_TEXT = 65536
+ZERO_CHUNK = bytes(64 << 20)
+SPARSE = "python-sparse-zip64.zip"
 
 
 def stream(label, size):
@@ -69,9 +79,6 @@ def write(work, output):
     # zip keeps local time: UTC makes it the same everywhere.
     os.environ["TZ"] = "UTC"
     out = lambda name: os.path.join(output, name)
-    for name in ("infozip-big.zip", "infozip-big-stored.zip"):
-        if os.path.exists(out(name)):
-            os.remove(out(name))
     # -X: no extra fields (none are in the archives' headers)
     run(["zip", "-q", "-X", out("infozip-big.zip"), "bigdata.bin"], work)
     run(["zip", "-q", "-X", "-0", out("infozip-big-stored.zip"), "bigdata.bin"], work)
@@ -86,10 +93,148 @@ def write(work, output):
         f.write(whole[:len(whole) // 2])
 
 
+MEMBER_TEXT = text(b"many members", 400)
+
+
+def manymember(i):
+    """Name and data of member i of the many-member archives."""
+    name = "packages/base/d%03d/f%06d.cfg" % (i % 1000, i)
+    return name, b"// member %d\n" % i + MEMBER_TEXT[i % 97:i % 97 + 20 + i % 283]
+
+
+def writeinfozipmany(output):
+    """More than 65,535 members by Info-ZIP zip, over a tree of files kept
+    beside the corpus: making and removing that many files is most of the
+    time, so a later run takes the tree as it is."""
+    tree = os.path.join(os.path.dirname(output), "corpus-many-files")
+    done = os.path.join(tree, "complete")
+    if not os.path.exists(done):
+        shutil.rmtree(tree, ignore_errors=True)
+        for i in range(MANY):
+            name, data = manymember(i)
+            path = os.path.join(tree, name)
+            if i < 1000:
+                os.makedirs(os.path.dirname(path))
+            with open(path, "wb") as f:
+                f.write(data)
+        open(done, "w").close()
+    run(["zip", "-q", "-X", "-r", os.path.join(output, "infozip-many.zip"), "packages"], tree)
+
+
+def writepythonmany(output):
+    """More than 65,535 stored members by Python's zipfile."""
+    with zipfile.ZipFile(os.path.join(output, "python-many.zip"), "w") as archive:
+        for i in range(MANY):
+            name, data = manymember(i)
+            archive.writestr(zipfile.ZipInfo(name, (2026, 12, 22, 15, 9, 22)), data)
+
+
+def writeforced(output):
+    """Members whose local headers carry zip64 extra fields though nothing
+    needs them (Python's force_zip64)."""
+    with zipfile.ZipFile(os.path.join(output, "python-forcezip64.zip"), "w") as archive:
+        for name, method, data in (("packages/base/forced.cfg", zipfile.ZIP_STORED, text(b"forced stored", 3000)),
+                                   ("packages/base/forced.txt", zipfile.ZIP_DEFLATED, text(b"forced deflated", 50000)),
+                                   ("packages/base/plain.cfg", zipfile.ZIP_DEFLATED, text(b"plain", 700))):
+            info = zipfile.ZipInfo(name, (2026, 12, 22, 15, 9, 22))
+            info.compress_type = method
+            with archive.open(info, "w", force_zip64=name != "packages/base/plain.cfg") as member:
+                member.write(data)
+
+
+class SparseFile:
+    """A file that keeps zipfile's writes of ZERO_CHUNK as holes: the
+    archive's structures are zipfile's own, the zeros never written."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def write(self, data):
+        if data is ZERO_CHUNK:
+            self.f.seek(len(data), os.SEEK_CUR)
+            return len(data)
+        return self.f.write(data)
+
+    def tell(self):
+        return self.f.tell()
+
+    def seek(self, *where):
+        return self.f.seek(*where)
+
+    def flush(self):
+        self.f.flush()
+
+
+def sparsesupport(output):
+    """Why a 4 GiB file cannot be made sparsely in OUTPUT, or None."""
+    probe = os.path.join(output, "sparse-probe")
+    try:
+        with open(probe, "wb") as f:
+            f.seek(HUGE_ZEROS + HUGE_TEXT)
+            f.write(b"x")
+        held = os.stat(probe).st_blocks * 512
+    except OSError as error:
+        return "the file system refuses a file past 4 GiB (%s)" % error
+    finally:
+        if os.path.exists(probe):
+            os.remove(probe)
+    if held > 64 << 20:
+        return "the file system does not keep holes (%d bytes held)" % held
+    return None
+
+
+def writesparse(output):
+    """A stored member past 4 GiB and a member after it, so that sizes,
+    offsets and the directory need zip64 records, by Python's zipfile; the
+    zeros are holes. None, or why it could not be made."""
+    path = os.path.join(output, SPARSE)
+    reason = sparsesupport(output)
+    if reason:
+        return reason
+    with open(path, "wb") as f:
+        with zipfile.ZipFile(SparseFile(f), "w") as archive:
+            info = zipfile.ZipInfo("packages/base/huge.bin", (2026, 12, 22, 15, 9, 22))
+            with archive.open(info, "w", force_zip64=True) as member:
+                for _ in range(HUGE_ZEROS // len(ZERO_CHUNK)):
+                    member.write(ZERO_CHUNK)
+                member.write(text(b"huge tail", HUGE_TEXT))
+            info = zipfile.ZipInfo("packages/base/after.cfg", (2026, 12, 22, 15, 9, 22))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, text(b"after", 5000))
+    return None
+
+
+def spotrows(output, name, spots):
+    """Rows of MANIFEST-large.tsv for an archive: every member whole, or for
+    the members in spots only those (offset, length) pieces."""
+    rows = []
+    with zipfile.ZipFile(os.path.join(output, name)) as archive:
+        for info in archive.infolist():
+            pieces = spots.get(info.filename, [(0, info.file_size)])
+            with archive.open(info) as member:
+                for offset, length in pieces:
+                    member.seek(offset)
+                    data = member.read(length)
+                    rows.append([name, info.filename, str(info.compress_type), str(info.file_size),
+                                 str(offset), str(len(data)), hashlib.sha256(data).hexdigest()])
+    return rows
+
+
+def largerows(pool, output, sparse):
+    """The rows of MANIFEST-large.tsv, the archives read side by side."""
+    huge = HUGE_ZEROS + HUGE_TEXT
+    spots = {"packages/base/huge.bin": [(0, 4096), (HUGE_ZEROS - 2048, 4096), (huge - 4096, 4096)]}
+    reads = [pool.submit(spotrows, output, name, {}) for name in ("infozip-many.zip", "python-many.zip")]
+    if not sparse:
+        reads.append(pool.submit(spotrows, output, SPARSE, spots))
+    rows = [row for read in reads for row in read.result()]
+    return rows + ([[SPARSE, "(skipped)", sparse]] if sparse else [])
+
+
 def manifestrows(output):
     """What Python's readers see in the big files."""
     rows = []
-    for name in ("infozip-big-stored.zip", "infozip-big.zip"):
+    for name in ("infozip-big-stored.zip", "infozip-big.zip", "python-forcezip64.zip"):
         with zipfile.ZipFile(os.path.join(output, name)) as archive:
             for info in archive.infolist():
                 data = archive.read(info)
@@ -109,12 +254,28 @@ def main():
     source, output = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(output, exist_ok=True)
     made = {"infozip-big.zip", "infozip-big-stored.zip", "gzip-big-noname.gz",
-            "pigz-independent.gz", "truncated.gz"}
+            "pigz-independent.gz", "truncated.gz", "infozip-many.zip", "python-many.zip",
+            "python-forcezip64.zip", SPARSE}
     for name in os.listdir(source):
         if name not in made and name != "MANIFEST.tsv":
             shutil.copyfile(os.path.join(source, name), os.path.join(output, name))
-    with tempfile.TemporaryDirectory(dir=output) as work:
-        write(work, output)
+    for name in made:
+        if os.path.exists(os.path.join(output, name)):
+            os.remove(os.path.join(output, name))
+    with ProcessPoolExecutor(max_workers=3) as pool:
+        writers = [pool.submit(writer, output) for writer in (writeinfozipmany, writepythonmany, writesparse)]
+        with tempfile.TemporaryDirectory(dir=output) as work:
+            write(work, output)
+        writeforced(output)
+        sparse = writers[2].result()
+        for writer in writers[:2]:
+            writer.result()
+        if sparse:
+            print("corpus.py: no archive past 4 GiB: %s; the tests that read it skip" % sparse)
+        with open(os.path.join(output, "MANIFEST-large.tsv"), "w") as f:
+            f.write("file\tmember\tmethod\tsize\toffset\tlength\tsha256\n")
+            for row in largerows(pool, output, sparse):
+                f.write("\t".join(row) + "\n")
     with open(os.path.join(source, "MANIFEST.tsv")) as f:
         lines = [line.rstrip("\n").split("\t") for line in f if line.strip()]
     header, rows = lines[0], [row for row in lines[1:] if row[0] not in made]

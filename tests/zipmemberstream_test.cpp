@@ -62,6 +62,7 @@ const corpusrule corpusrules[] = {
     {"infozip-longcomment.zip", true, "", ""}, // a 60 KB comment
     {"infozip-mixed.zip", true, "", ""},
     {"jar-made.zip", true, "", ""},
+    {"python-forcezip64.zip", true, "", ""}, // zip64 fields in the local headers
     {"python-toplevel.zip", true, "", "packages\\base\\"}, // a.ogz at the top
 };
 
