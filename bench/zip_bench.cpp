@@ -1,14 +1,18 @@
-// Zip archives beside libzip on the same files: mounting an archive of
-// 20,000 small members against zip_open, and reading the corpus's large
-// deflated and stored members against zip_fopen/zip_fread; the deflated
-// read also beside bare raw inflate of the same bytes held in memory, the
-// floor. The 20,000-member archive is made with libzip in a private
-// temporary directory when the program starts and removed at its end.
+// Zip archives beside libzip on the same files: mounting archives of 20,000
+// to 200,000 small members against zip_open, and looking members up in them
+// against zip_name_locate; reading the corpus's large deflated and stored
+// members against zip_fopen/zip_fread, the deflated read also beside bare
+// raw inflate of the same bytes held in memory, the floor. The archives of
+// many members are made with libzip in a private temporary directory when
+// the program starts and removed at its end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 #include <zip.h>
@@ -19,7 +23,8 @@
 
 namespace {
 
-const int smallmembers = 20000;
+// 65,535 is the most a classic end record counts; past it, zip64.
+const int membercounts[] = {20000, 40000, 65535, 80000, 200000};
 const char *const bigdeflated = MICBLENDER_CORPUS_DIR "/infozip-big.zip";
 const char *const bigstored = MICBLENDER_CORPUS_DIR "/infozip-big-stored.zip";
 const char *const bigmember = "bigdata.bin";
@@ -30,11 +35,48 @@ void fail(const char *what)
     abort();
 }
 
+// One archive of stored members named and sized as in a large package of
+// map files and configuration; the names in a fixed shuffled order, as the
+// archive has them and as mounted.
 struct manymembers
 {
-    std::string directory, path;
+    std::string path;
+    std::vector<std::string> names, mounted;
 
-    manymembers()
+    manymembers(const std::string &directory, int count)
+    {
+        path = directory + "/many" + std::to_string(count) + ".zip";
+        int error = 0;
+        zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!archive)
+            fail("cannot create an archive");
+        std::vector<std::string> contents(count);
+        for (int i = 0; i < count; i++) {
+            contents[i] = "// member " + std::to_string(i) + "\n" + std::string(40 + i % 200, 'a' + i % 26) + "\n";
+            char name[80];
+            snprintf(name, sizeof name, "packages/base/d%03d/f%06d.cfg", i % 1000, i);
+            names.push_back(name);
+            zip_source_t *source = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
+            zip_int64_t index = source ? zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) : -1;
+            if (index < 0 || zip_set_file_compression(archive, (zip_uint64_t)index, ZIP_CM_STORE, 0) != 0)
+                fail("cannot add a member");
+        }
+        if (zip_close(archive) != 0)
+            fail("cannot write an archive");
+        std::shuffle(names.begin(), names.end(), std::mt19937(count));
+        for (std::string name : names) {
+            std::replace(name.begin(), name.end(), '/', '\\');
+            mounted.push_back(name);
+        }
+    }
+};
+
+struct manyarchives
+{
+    std::string directory;
+    std::map<int, manymembers> archives;
+
+    manyarchives()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "micblender-bench-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
@@ -42,26 +84,11 @@ struct manymembers
         if (!mkdtemp(buf.data()))
             fail("no temporary directory");
         directory = buf.data();
-        path = directory + "/many.zip";
-        int error = 0;
-        zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!archive)
-            fail("cannot create the archive");
-        // Names and sizes as in a package of map files and configuration.
-        std::vector<std::string> contents(smallmembers);
-        for (int i = 0; i < smallmembers; i++) {
-            contents[i] = "// member " + std::to_string(i) + "\n" + std::string(40 + i % 200, 'a' + i % 26) + "\n";
-            char name[80];
-            snprintf(name, sizeof name, "packages/base/dir%03d/file%05d.cfg", i % 500, i);
-            zip_source_t *source = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
-            if (!source || zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0)
-                fail("cannot add a member");
-        }
-        if (zip_close(archive) != 0)
-            fail("cannot write the archive");
+        for (int count : membercounts)
+            archives.emplace(count, manymembers(directory, count));
     }
 
-    ~manymembers()
+    ~manyarchives()
     {
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
@@ -69,32 +96,92 @@ struct manymembers
 };
 
 // Made before the first benchmark starts its clock.
-const manymembers many;
+const manyarchives many;
 
-void BM_mount_20000_ours(benchmark::State &state)
+const manymembers &archiveof(const benchmark::State &state)
 {
-    for (auto _ : state) {
-        if (!mountarchive(many.path.c_str(), nullptr, nullptr))
-            fail("mount refused");
-        unmountarchive(many.path.c_str());
-    }
-    state.SetItemsProcessed(state.iterations() * smallmembers);
+    return many.archives.at((int)state.range(0));
 }
-BENCHMARK(BM_mount_20000_ours)->Unit(benchmark::kMillisecond);
 
-void BM_mount_20000_libzip(benchmark::State &state)
+void membercountargs(benchmark::internal::Benchmark *b)
 {
+    for (int count : membercounts)
+        b->Arg(count);
+}
+
+// Mounting and unmounting; the counter found is how many of the members
+// the mounted archive then finds.
+void BM_mount_ours(benchmark::State &state)
+{
+    const manymembers &archive = archiveof(state);
+    for (auto _ : state) {
+        if (!mountarchive(archive.path.c_str(), nullptr, nullptr))
+            fail("mount refused");
+        unmountarchive(archive.path.c_str());
+    }
+    mountarchive(archive.path.c_str(), nullptr, nullptr);
+    int found = 0;
+    for (const std::string &name : archive.mounted) {
+        stream *member = openmember(name.c_str(), "rb");
+        found += member != nullptr;
+        delete member;
+    }
+    unmountarchive(archive.path.c_str());
+    state.counters["found"] = found;
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_mount_ours)->Apply(membercountargs)->Unit(benchmark::kMillisecond);
+
+void BM_mount_libzip(benchmark::State &state)
+{
+    const manymembers &archive = archiveof(state);
     for (auto _ : state) {
         int error = 0;
-        zip_t *archive = zip_open(many.path.c_str(), ZIP_RDONLY, &error);
-        if (!archive)
+        zip_t *za = zip_open(archive.path.c_str(), ZIP_RDONLY, &error);
+        if (!za)
             fail("zip_open refused");
-        benchmark::DoNotOptimize(zip_get_num_entries(archive, 0));
-        zip_discard(archive);
+        benchmark::DoNotOptimize(zip_get_num_entries(za, 0));
+        zip_discard(za);
     }
-    state.SetItemsProcessed(state.iterations() * smallmembers);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_mount_20000_libzip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mount_libzip)->Apply(membercountargs)->Unit(benchmark::kMillisecond);
+
+// One lookup an iteration, the members in a shuffled order.
+void BM_lookup_ours(benchmark::State &state)
+{
+    const manymembers &archive = archiveof(state);
+    if (!mountarchive(archive.path.c_str(), nullptr, nullptr))
+        fail("mount refused");
+    mountedzip *mounted = mountedarchives()[mountedarchives().length - 1];
+    size_t next = 0;
+    for (auto _ : state) {
+        if (!findmember(mounted, archive.mounted[next].c_str()))
+            fail("a member not found");
+        next = next + 1 == archive.mounted.size() ? 0 : next + 1;
+    }
+    unmountarchive(archive.path.c_str());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_lookup_ours)->Apply(membercountargs);
+
+void BM_lookup_libzip(benchmark::State &state)
+{
+    const manymembers &archive = archiveof(state);
+    int error = 0;
+    zip_t *za = zip_open(archive.path.c_str(), ZIP_RDONLY, &error);
+    if (!za)
+        fail("zip_open refused");
+    size_t next = 0;
+    for (auto _ : state) {
+        if (zip_name_locate(za, archive.names[next].c_str(), 0) < 0)
+            fail("zip_name_locate found no member");
+        next = next + 1 == archive.names.size() ? 0 : next + 1;
+    }
+    zip_discard(za);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_lookup_libzip)->Apply(membercountargs);
 
 // --- Reading one large member whole, in reads of state.range(0) bytes.
 
