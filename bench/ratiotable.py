@@ -6,7 +6,8 @@ the same run, by the medians of the repetitions.
     ratiotable.py RESULTS [DOC]
 
 prints the table and, with DOC (docs/benchmarks.md), puts it between the markers
-"<!-- bench/run.sh table -->" and "<!-- end of bench/run.sh table -->".
+"<!-- bench/run.sh table -->" and "<!-- end of bench/run.sh table -->". The
+rows of programs that have no results keep the line DOC's table has for them.
 """
 import json
 import os
@@ -19,6 +20,8 @@ END = "<!-- end of bench/run.sh table -->"
 # how: "faster": the peer's time over ours (above 1: ours is faster);
 #      "time": our time over the peer's (below 1: ours takes less);
 #      "rate": the peer's bytes per second over ours (as "time", per byte);
+#      "items": our items per second over the peer's (as "faster", shown as
+#               rates);
 #      a counter's name: our counter over the peer's.
 # aim: (">=" or "<=", number) or None.
 ROWS = [
@@ -70,8 +73,22 @@ ROWS = [
      "stdiostream_bench", "StdiostreamBlocks", "FreadBlocks", "faster", None),
     ("stdiostream readline against fgets",
      "stdiostream_bench", "StdiostreamLines", "FgetsLines", "faster", None),
-    ("zip: mounting 20,000 members, against libzip",
-     "zip_bench", "BM_mount_20000_ours", "BM_mount_20000_libzip", "time", None),
+    ("zip: mounting 20,000 members, against libzip's zip_open",
+     "zip_bench", "BM_mount_ours/20000", "BM_mount_libzip/20000", "time", None),
+    ("zip: mounting 65,535 members, against libzip's zip_open",
+     "zip_bench", "BM_mount_ours/65535", "BM_mount_libzip/65535", "time", None),
+    ("zip: mounting 200,000 members (zip64), against libzip's zip_open",
+     "zip_bench", "BM_mount_ours/200000", "BM_mount_libzip/200000", "time", None),
+    ("zip: mounting 200,000 members against mounting 20,000",
+     "zip_bench", "BM_mount_ours/200000", "BM_mount_ours/20000", "time", ("<=", 10)),
+    ("zip: lookups among 20,000 members, against zip_name_locate",
+     "zip_bench", "BM_lookup_ours/20000", "BM_lookup_libzip/20000", "items", None),
+    ("zip: lookups among 65,535 members, against zip_name_locate",
+     "zip_bench", "BM_lookup_ours/65535", "BM_lookup_libzip/65535", "items", None),
+    ("zip: lookups among 200,000 members, against zip_name_locate",
+     "zip_bench", "BM_lookup_ours/200000", "BM_lookup_libzip/200000", "items", None),
+    ("zip: lookups among 200,000 members against among 20,000",
+     "zip_bench", "BM_lookup_ours/200000", "BM_lookup_ours/20000", "items", None),
     ("zip: deflated member, 64 KB reads, against libzip (which checks CRC-32)",
      "zip_bench", "BM_deflated_ours/65536", "BM_deflated_libzip/65536", "faster", None),
     ("zip: deflated member, 64 KB reads, against bare raw inflate (no CRC, as ours)",
@@ -109,7 +126,7 @@ ROWS = [
      "worstposition_ns", None),
 ]
 
-HOW = {"faster": "x as fast", "time": "x its time", "rate": "x its time"}
+HOW = {"faster": "x as fast", "time": "x its time", "rate": "x its time", "items": "x as fast"}
 
 
 def medians(results):
@@ -140,10 +157,22 @@ def shown(b):
     return f"{t / 1e-9:.3g} ns"
 
 
-def table(found):
+def kept(doc):
+    """The lines of DOC's table by their path."""
+    if BEGIN not in doc or END not in doc:
+        return {}
+    lines = doc.split(BEGIN, 1)[1].split(END, 1)[0].splitlines()
+    return {line.split(" | ")[0][2:]: line for line in lines if line.startswith("| ")}
+
+
+def table(found, old):
     lines = ["| Path | Ours | Peer | Ratio | Aim |", "|---|---|---|---|---|"]
+    run = {program for program, _ in found}
     for path, program, ours, peer, how, aim in ROWS:
         a, b = found.get((program, ours)), found.get((program, peer))
+        if program not in run and path in old:
+            lines.append(old[path])
+            continue
         if not a or not b:
             lines.append(f"| {path} | - | - | not measured | |")
             continue
@@ -154,6 +183,9 @@ def table(found):
         elif how == "rate":
             ra, rb = a["bytes_per_second"], b["bytes_per_second"]
             ratio, ourtext, peertext = rb / ra, f"{ra / 1e9:.3g} GB/s", f"{rb / 1e9:.3g} GB/s"
+        elif how == "items":
+            ra, rb = a["items_per_second"], b["items_per_second"]
+            ratio, ourtext, peertext = ra / rb, f"{ra / 1e6:.3g} M/s", f"{rb / 1e6:.3g} M/s"
         else:
             ratio = a[how] / b[how]
             ourtext, peertext = f"{a[how]:.3g} ns", f"{b[how]:.3g} ns"
@@ -169,11 +201,13 @@ def table(found):
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    text = table(medians(sys.argv[1]))
-    sys.stdout.write(text)
+    doc = ""
     if len(sys.argv) == 3:
         with open(sys.argv[2]) as f:
             doc = f.read()
+    text = table(medians(sys.argv[1]), kept(doc))
+    sys.stdout.write(text)
+    if len(sys.argv) == 3:
         if BEGIN not in doc or END not in doc:
             sys.exit(f"ratiotable: {sys.argv[2]} has no table markers")
         head, rest = doc.split(BEGIN, 1)

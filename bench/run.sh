@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build with repetitions and random
-# interleaving, pinned to one core when the machine allows it, and writes the
-# ratio table between its markers in docs/benchmarks.md from the results (through
-# bench/ratiotable.py), so that the table and the benchmarks never disagree.
+# Runs every benchmark program of the build (or those named) with repetitions
+# and random interleaving, pinned to one core when the machine allows it, and
+# writes the ratio table between its markers in docs/benchmarks.md from the
+# results (through bench/ratiotable.py), so that the table and the benchmarks
+# never disagree. With programs named, the rows of the others stay as the
+# table has them.
 #
-#   bench/run.sh [--no-docs]
+#   bench/run.sh [--no-docs] [PROGRAM...]     e.g. bench/run.sh zip_bench
 #
 # MICBLENDER_BUILD names the build tree (default build/main), BENCH_CORE the
 # core to pin to (default the last one), BENCH_REPETITIONS the repetitions
@@ -17,7 +19,7 @@ build=${MICBLENDER_BUILD:-build/main}
 repetitions=${BENCH_REPETITIONS:-5}
 core=${BENCH_CORE:-$(($(nproc) - 1))}
 doc=docs/benchmarks.md
-[ "${1:-}" = --no-docs ] && doc=
+[ "${1:-}" = --no-docs ] && { doc=; shift; }
 
 results=$build/bench/results
 mkdir -p "$results"
@@ -32,6 +34,7 @@ else
 fi
 
 programs=("$build"/bench/*_bench)
+[ $# -eq 0 ] || programs=("${@/#/$build/bench/}")
 [ -x "${programs[0]}" ] || { echo "bench: no benchmark programs in $build/bench; build $build first" >&2; exit 1; }
 for program in "${programs[@]}"; do
   name=$(basename "$program")
