@@ -6,6 +6,10 @@
 # their folders under include/micblender/: a program includes
 # <micblender/shared/zip.h>, and the headers include one another by relative
 # names, which read the same in the tree and installed.
+# Two components: runtime (the module, the host, the documents) and
+# development (the library, its headers, the CMake package and the
+# pkg-config files), the Debian packages micblender and micblender-dev
+# (cmake/debian.cmake).
 include(CMakePackageConfigHelpers)
 
 set(MICBLENDER_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/micblender)
@@ -27,12 +31,12 @@ set_target_properties(micblender PROPERTIES EXPORT_NAME module)
 # from here and the module's path from $<TARGET_FILE:micblender::module>.
 target_include_directories(micblender INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 install(TARGETS micblendershared micblender EXPORT micblender
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${MICBLENDER_MODULEDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${MICBLENDER_MODULEDIR} COMPONENT runtime)
 install(FILES $<TARGET_OBJECTS:micblenderallocation> DESTINATION ${MICBLENDER_OBJECTDIR}
-  RENAME ${MICBLENDER_ALLOCATIONOBJECT})
+  RENAME ${MICBLENDER_ALLOCATIONOBJECT} COMPONENT development)
 if(TARGET micblender-host)
-  install(TARGETS micblender-host RUNTIME DESTINATION ${MICBLENDER_MODULEDIR})
+  install(TARGETS micblender-host RUNTIME DESTINATION ${MICBLENDER_MODULEDIR} COMPONENT runtime)
   if(NOT WIN32)
     file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/micblender/micblender-host)
     set(bindir ${CMAKE_INSTALL_BINDIR})
@@ -43,7 +47,7 @@ if(TARGET micblender-host)
       set(link \"\$ENV{DESTDIR}${bindir}/micblender-host\")
       message(STATUS \"Installing: \${link} -> ${target}\")
       file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${bindir}\")
-      file(CREATE_LINK ${target} \${link} SYMBOLIC)")
+      file(CREATE_LINK ${target} \${link} SYMBOLIC)" COMPONENT runtime)
   endif()
 endif()
 
@@ -52,12 +56,14 @@ set(internal "")
 foreach(header rawinflate.h wrapperstream.h zlibversion.h)
   list(APPEND internal PATTERN ${header} EXCLUDE)
 endforeach()
-install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" ${internal})
-install(FILES ${CMAKE_BINARY_DIR}/generated/shared/version.h DESTINATION ${MICBLENDER_INCLUDEDIR}/shared)
-install(FILES platform/platform.h DESTINATION ${MICBLENDER_INCLUDEDIR}/platform)
-install(FILES plugin/micblender.h DESTINATION ${MICBLENDER_INCLUDEDIR}/plugin)
-install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} COMPONENT development
+  FILES_MATCHING PATTERN "*.h" ${internal})
+install(FILES ${CMAKE_BINARY_DIR}/generated/shared/version.h DESTINATION ${MICBLENDER_INCLUDEDIR}/shared
+  COMPONENT development)
+install(FILES platform/platform.h DESTINATION ${MICBLENDER_INCLUDEDIR}/platform COMPONENT development)
+install(FILES plugin/micblender.h DESTINATION ${MICBLENDER_INCLUDEDIR}/plugin COMPONENT development)
+install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime FILES_MATCHING PATTERN "*.md")
 
 # The library's dependencies. The config file makes micblender::dep_<name>
 # for each. In micblender.pc a dependency whose header the library's include
@@ -92,13 +98,13 @@ foreach(var MICBLENDER_PCREQUIRES MICBLENDER_PCLIBS MICBLENDER_PCLIBSPRIVATE)
 endforeach()
 
 install(EXPORT micblender NAMESPACE micblender:: FILE micblenderTargets.cmake
-  DESTINATION ${MICBLENDER_PACKAGEDIR})
+  DESTINATION ${MICBLENDER_PACKAGEDIR} COMPONENT development)
 configure_package_config_file(cmake/micblenderConfig.cmake.in micblenderConfig.cmake
   INSTALL_DESTINATION ${MICBLENDER_PACKAGEDIR} PATH_VARS MICBLENDER_OBJECTDIR)
 # Before 1.0 a new minor version may change the interface.
 write_basic_package_version_file(micblenderConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/micblenderConfig.cmake ${CMAKE_BINARY_DIR}/micblenderConfigVersion.cmake
-  DESTINATION ${MICBLENDER_PACKAGEDIR})
+  DESTINATION ${MICBLENDER_PACKAGEDIR} COMPONENT development)
 
 # The pkg-config files find the prefix from their own place, so an install
 # with `cmake --install --prefix` elsewhere still describes itself.
@@ -123,5 +129,9 @@ micblender_pcpath(MICBLENDER_PCMODULEDIR ${MICBLENDER_MODULEDIR})
 micblender_pcpath(MICBLENDER_PCOBJECTDIR ${MICBLENDER_OBJECTDIR})
 foreach(name micblender micblender-allocation)
   configure_file(cmake/${name}.pc.in ${name}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/${name}.pc DESTINATION ${MICBLENDER_PCDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/${name}.pc DESTINATION ${MICBLENDER_PCDIR} COMPONENT development)
 endforeach()
+
+if(NOT WIN32)
+  include(cmake/debian.cmake)
+endif()

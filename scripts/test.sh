@@ -30,6 +30,9 @@ configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DMICBLENDE
 echo "== the long drift runs through a private sound server, in real time (plain build)"
 (cd build/main && ctest --output-on-failure -L long)
 
+echo "== the Debian packages (scripts/deb.sh), unpacked, their host run and the library built against"
+(cd build/main && ctest --output-on-failure -L deb)
+
 echo "== soak: one minute of the host through a private sound server (bench/soak.sh runs it longer)"
 soak=0
 bash bench/soak.sh --seconds 60 --dir build/soak || soak=$?

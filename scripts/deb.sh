@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The Debian packages for Linux players and programmers: builds a tree for
+# /usr (the library directory Debian's, lib/<multiarch>) without the tests
+# and benchmarks, and runs `cpack -G DEB` in it (cmake/debian.cmake), which
+# writes micblender_<version>_<arch>.deb and micblender-dev_<version>_<arch>.deb
+# there; prints their paths.
+#   deb.sh [BUILDDIR]   (default build/deb; CC and CXX choose the compilers)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$top/build/deb}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DMICBLENDER_WERROR=ON \
+  -DMICBLENDER_TESTS=OFF -DMICBLENDER_BENCH=OFF >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+ninja -C "$dir" -j "${JOBS:-$(nproc)}" >"$dir.build.log" 2>&1 || { tail -n 60 "$dir.build.log"; exit 1; }
+rm -f "$dir"/*.deb
+(cd "$dir" && cpack -G DEB) >"$dir.cpack.log" 2>&1 || { cat "$dir.cpack.log"; exit 1; }
+ls "$dir"/*.deb
