@@ -7,6 +7,8 @@
 #   deb.sh [BUILDDIR]   (default build/deb; CC and CXX choose the compilers)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+command -v dpkg-shlibdeps >/dev/null ||
+  { echo "deb: no dpkg-shlibdeps (dpkg-dev; scripts/setup.sh test installs it)" >&2; exit 1; }
 dir=${1:-$top/build/deb}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
