@@ -2,18 +2,20 @@
 // (bench/drift.sh): blocks of 10 ms after the first prefill that one sine
 // does not fit, whose level strays or whose phase jumps (tests/fixtures/
 // signal.h, the end-to-end tests' own finder).
-//   driftprobe RECORDING.wav FREQUENCY AMPLITUDE
-// prints "breaks N in M minutes".
+//   driftprobe RECORDING.wav FREQUENCY AMPLITUDE [FROM]
+// prints "breaks N in M minutes"; with FROM, those from second FROM of the
+// recording on.
 #include "tests/fixtures/signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: driftprobe RECORDING.wav FREQUENCY AMPLITUDE\n");
+    if (argc != 4 && argc != 5) {
+        fprintf(stderr, "usage: driftprobe RECORDING.wav FREQUENCY AMPLITUDE [FROM]\n");
         return 2;
     }
     recordedsound sound = readwav(argv[1]);
@@ -26,6 +28,8 @@ int main(int argc, char **argv)
     while (first < x.size() && std::fabs(x[first]) < amplitude / 4)
         first++;
     first += block;
+    if (argc == 5)
+        first = std::max(first, (size_t)(atof(argv[4]) * sound.rate));
     if (first >= x.size()) {
         printf("breaks - in 0 minutes (no tone)\n");
         return 0;

@@ -6,18 +6,25 @@
 // its clock is the host's, whatever it is against the monotonic one).
 // Signed 16-bit stereo, the samples of sinebytes (tests/fixtures/signal.h),
 // so a test can rebuild them.
-//   pacedfeeder FIFO PPM SECONDS FREQUENCY AMPLITUDE [CLOCKSOURCE]
+//   pacedfeeder [--stall AT:MS | --drop AT:MS]... FIFO PPM SECONDS FREQUENCY
+//               AMPLITUDE [CLOCKSOURCE]
+// --stall stops the writing for MS milliseconds from second AT of the tone
+// and then writes what was missed at once, as a microphone that stalls and
+// then delivers its backlog; --drop stops it as long and the missed frames
+// are never written, as a microphone whose frames are lost.
 #include "tests/fixtures/signal.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 static const int rate = 44100, channels = 2, blockframes = 441, framebytes = channels * 2;
 
@@ -36,6 +43,37 @@ static void writeall(int fd, const uint8_t *bytes, size_t size)
     }
 }
 
+struct stall
+{
+    double from, to; // seconds of the tone
+    bool dropped;    // the frames missed are never written
+};
+
+// The stall that frame falls in, or null.
+static const stall *stallat(const std::vector<stall> &stalls, size_t frame)
+{
+    for (const stall &s : stalls)
+        if (frame >= s.from * rate && frame < s.to * rate)
+            return &s;
+    return nullptr;
+}
+
+// Reads the stall options at the front of the arguments; false on a bad one.
+static bool readstalls(int &argc, char **&argv, std::vector<stall> &stalls)
+{
+    while (argc > 2 && (!strcmp(argv[1], "--stall") || !strcmp(argv[1], "--drop"))) {
+        double at = 0, milliseconds = 0;
+        char end = 0;
+        if (sscanf(argv[2], "%lf:%lf%c", &at, &milliseconds, &end) != 2 || at < 0 ||
+            milliseconds <= 0)
+            return false;
+        stalls.push_back({at, at + milliseconds / 1000, !strcmp(argv[1], "--drop")});
+        argc -= 2;
+        argv += 2;
+    }
+    return true;
+}
+
 // Waits until block is due by the monotonic clock.
 static void monotonicpace(size_t block, double blockseconds)
 {
@@ -50,8 +88,10 @@ static void monotonicpace(size_t block, double blockseconds)
 
 int main(int argc, char **argv)
 {
-    if (argc != 6 && argc != 7) {
-        fprintf(stderr, "usage: pacedfeeder FIFO PPM SECONDS FREQUENCY AMPLITUDE [CLOCKSOURCE]\n");
+    std::vector<stall> stalls;
+    if (!readstalls(argc, argv, stalls) || (argc != 6 && argc != 7)) {
+        fprintf(stderr, "usage: pacedfeeder [--stall AT:MS | --drop AT:MS]... FIFO PPM SECONDS "
+                        "FREQUENCY AMPLITUDE [CLOCKSOURCE]\n");
         return 2;
     }
     double ppm = atof(argv[2]), seconds = atof(argv[3]);
@@ -90,8 +130,11 @@ int main(int argc, char **argv)
             due += blockframes * (1 + ppm / 1e6);
         }
         size_t until = std::min(frames, (size_t)due);
-        writeall(fd, tone.data() + written * framebytes, (until - written) * framebytes);
-        written = until;
+        const stall *stalled = stallat(stalls, until);
+        if (!stalled)
+            writeall(fd, tone.data() + written * framebytes, (until - written) * framebytes);
+        if (!stalled || stalled->dropped)
+            written = until;
     }
     close(fd);
     if (clock)
