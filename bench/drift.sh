@@ -34,6 +34,7 @@ jobs=${MICBLENDER_DRIFT_JOBS:-4}
 uncompensated=${MICBLENDER_UNCOMPENSATED:-}
 keep=${MICBLENDER_DRIFT_KEEP:-}
 rows=("$@")
+. bench/lib/pacedrun.sh
 if [ ${#rows[@]} -eq 0 ]; then
   for ppm in 0 100 -100 2000 -2000 5000 -5000; do
     for chunk in 512 1024; do rows+=("$ppm:$chunk"); done
@@ -44,72 +45,31 @@ for program in "$build/micblender-host" "$build/tests/pacedfeeder" "$build/bench
 done
 [ -z "$uncompensated" ] || [ -f "$uncompensated" ] || { echo "drift: no module $uncompensated" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/micblender-drift-XXXXXX)
-cleanup() {
-  local dir
-  for dir in "$work"/*/server; do
-    [ -d "$dir" ] && bash tests/fixtures/soundserver.sh stop "$dir"
-  done
-  if [ -n "$keep" ]; then
-    mkdir -p "$keep"
-    cp -r "$work"/. "$keep"/
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-rate=44100
-heard=0.45 # the tone's amplitude after the blend at the defaults
-
-# The server's threads, each: its sinks and sources run in threads of their own.
-raiseserver() {
-  local task
-  for task in /proc/"$(cat "$1/pid")"/task/*; do
-    renice -n -10 -p "${task##*/}" >/dev/null 2>&1 || true
-  done
-}
-
-# loopback's sink input latency in ms
-loopbacklatency() {
-  pactl list sink-inputs | awk '
-    /^Sink Input/ { mine = 0 }
-    /Driver: module-loopback/ { mine = 1 }
-    mine && /Buffer Latency:/ { total += $3 }
-    mine && /Sink Latency:/ { total += $3 }
-    END { printf "%.1f", total / 1000 }'
-}
-
-# The report nearest 10 s after the first line and the last, in ms. The
-# host's lines carry the second they came (stamped by bash as they arrive:
-# mawk reads a pipe in blocks, so its systime stamps a late block's lines).
+makework drift
+# The report nearest 10 s after the first line and the last, in ms: the
+# module's "drift: level", or "buffer usage" of the ring of ten chunks
+# without compensation.
 hostlatency() { # log, kind, chunk
-  awk -v kind="$2" -v chunk="$3" -v rate=$rate '
-    NR == 1 { start = $1 }
-    kind == "module" && /drift: level/ { v = $6; sub(",", "", v); ms = v / rate * 1000 }
-    kind == "uncompensated" && /buffer usage:/ { v = $6; sub("%", "", v); ms = v / 100 * 10 * chunk / rate * 1000 }
-    (kind == "module" && /drift: level/) || (kind == "uncompensated" && /buffer usage:/) {
-      if (at10 == "" && $1 - start >= 10) at10 = sprintf("%.1f", ms)
-      last = sprintf("%.1f", ms)
-    }
-    END { printf "%s %s", (at10 == "" ? "-" : at10), (last == "" ? "-" : last) }' "$1"
+  if [ "$2" = module ]; then
+    driftlevels "$1"
+  else
+    awk -v chunk="$3" -v rate=$rate 'NR == 1 { start = $1 }
+      /buffer usage:/ { v = $6; sub("%", "", v); printf "%.2f %.1f\n", $1 - start, v / 100 * 10 * chunk / rate * 1000 }' "$1"
+  fi | awk '$1 >= 10 && at10 == "" { at10 = $2 } { last = $2 }
+    END { printf "%s %s", (at10 == "" ? "-" : at10), (last == "" ? "-" : last) }'
 }
 
 # One row of one kind (module, uncompensated, loopback); writes DIR.result:
 # "breaks-per-minute latency-at-10-s latency-at-the-end".
 row() { # kind ppm chunk
-  local kind=$1 ppm=$2 chunk=$3 dir=$work/$1_$2_$3 feeder
+  local kind=$1 ppm=$2 chunk=$3 dir=$work/$1_$2_$3
   mkdir -p "$dir"
-  if ! bash tests/fixtures/soundserver.sh start "$dir/server" $$ >"$dir/server.log" 2>&1; then
-    echo "- - -" >"$dir.result"
-    return
-  fi
-  raiseserver "$dir/server"
   (
-    . "$dir/server/env"
-    pactl load-module module-pipe-source source_name=pacedmicrophone file="$dir/mic.fifo" format=s16le \
-      rate=$rate channels=2 >/dev/null
-    pactl set-default-source pacedmicrophone
-    "$build/tests/pacedfeeder" "$dir/mic.fifo" "$ppm" $((seconds + 30)) 997 0.9 speakers.monitor &
-    feeder=$!
+    if ! startpacedserver "$dir"; then
+      echo "- - -" >"$dir.result"
+      exit
+    fi
+    startfeeder "$dir" "$ppm" $((seconds + 30))
     if [ "$kind" = loopback ]; then
       pactl load-module module-loopback source=pacedmicrophone sink=speakers >/dev/null
       sleep 10
@@ -117,44 +77,29 @@ row() { # kind ppm chunk
       sleep $((seconds - 10))
       echo "- $at10 $(loopbacklatency)" >"$dir.result"
     else
-      local module=()
-      [ "$kind" = uncompensated ] && module=(--module "$uncompensated")
-      SDL_AUDIODRIVER=pulse nice -n -10 "$build/micblender-host" "${module[@]}" --tone 0 --chunk $((2 * chunk)) \
-        --record "$dir/out.wav" --time "$seconds" "debug 1" "start 1" 2>"$dir/host.errors" |
-        while IFS= read -r line; do printf '%(%s)T %s\n' -1 "$line"; done >"$dir/host.log"
-      local breaks
-      breaks=$("$build/bench/driftprobe" "$dir/out.wav" 997 $heard |
-        awk '$2 != "-" && $4 > 0 { printf "%.1f", $2 / $4; next } { printf "-" }')
-      echo "$breaks $(hostlatency "$dir/host.log" "$kind" "$chunk")" >"$dir.result"
+      local modulefile=
+      [ "$kind" = uncompensated ] && modulefile=$uncompensated
+      playhost "$dir" "$modulefile" "$chunk" "$seconds"
+      echo "$(breaks "$dir/out.wav" $heard | awk '$1 != "-" && $2 > 0 { printf "%.1f", $1 / $2; next } { printf "-" }') $(hostlatency "$dir/host.log" "$kind" "$chunk")" >"$dir.result"
     fi
-    kill "$feeder" 2>/dev/null || true
-    wait "$feeder" 2>/dev/null || true
+    stopfeeder
   )
-  bash tests/fixtures/soundserver.sh stop "$dir/server"
+  stoppacedserver "$dir"
 }
 
 kinds=(module)
 [ -n "$uncompensated" ] && kinds+=(uncompensated)
-running=0
-launch() {
-  if [ $running -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  row "$@" &
-  running=$((running + 1))
-}
 loopbacks=()
 for r in "${rows[@]}"; do
   ppm=${r%:*}
   chunk=${r#*:}
   for kind in "${kinds[@]}"; do
     echo "drift: $kind, $ppm ppm, chunk $chunk" >&2
-    launch "$kind" "$ppm" "$chunk"
+    launch row "$kind" "$ppm" "$chunk"
   done
   case " ${loopbacks[*]-} " in
     *" $ppm "*) ;;
-    *) loopbacks+=("$ppm"); echo "drift: module-loopback, $ppm ppm" >&2; launch loopback "$ppm" 0 ;;
+    *) loopbacks+=("$ppm"); echo "drift: module-loopback, $ppm ppm" >&2; launch row loopback "$ppm" 0 ;;
   esac
 done
 wait

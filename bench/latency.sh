@@ -50,6 +50,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 build=${MICBLENDER_BUILD:-build/main}
+. bench/lib/pacedrun.sh
 host=$build/micblender-host
 [ -z "$windows" ] || host=${MICBLENDER_WINDOWS_BUILD:-build/windows}/micblender-host.exe
 probe=$build/bench/latencyprobe
@@ -141,8 +142,7 @@ measurehost() {
 # The level the module held, in ms: the mean of its "drift: level" reports
 # after the first (ring and resampler, sampled before each pass drains).
 heldlevel() {
-  awk -v rate=44100 '/drift: level/ { v = $5; sub(",", "", v); if (n++) { sum += v } }
-    END { if (n > 1) printf "%.1f", sum / (n - 1) / rate * 1000; else printf "?" }' "$work/host.log"
+  driftlevels "$work/host.log" | awk 'NR > 1 { sum += $2; n++ } END { if (n) printf "%.1f", sum / n; else printf "?" }'
 }
 
 # The frames per pass the host's output granted; its errors go to stderr.
