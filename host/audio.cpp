@@ -1,6 +1,7 @@
 #include "host/audio.h"
 
 #include "host/messages.h"
+#include "plugin/sampleformats.h"
 
 #include <SDL.h>
 
@@ -16,8 +17,31 @@ static void audiocallback(void *user, Uint8 *stream, int length)
         audio->recording->record(stream, length);
 }
 
+std::string describechannels(int channels)
+{
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
+std::string describeformat(const audioformat &format)
+{
+    const sampleformat *samples = findsampleformat(format.format);
+    return std::to_string(format.rate) + " Hz, " + describechannels(format.channels) + ", " +
+           (samples ? samples->name : "?") + ", " + std::to_string(format.samples) +
+           " frames per pass";
+}
+
+std::string hostaudio::describe() const
+{
+    if (!open)
+        return "closed";
+    char driver[64] = "?";
+    SDL_AudioDriverName(driver, sizeof(driver));
+    return std::string(driver) + ": " + describeformat(granted);
+}
+
 bool hostaudio::openoutput(const audioformat &format, std::string &error)
 {
+    asked = format;
     SDL_AudioSpec wanted{}, obtained{};
     wanted.freq = format.rate;
     wanted.format = (Uint16)format.format;

@@ -18,9 +18,13 @@ struct hostaudio
     const plugindescriptor *module = nullptr;
     hostsound sound;
     recorder *recording = nullptr; // optional, owned by the caller
+    audioformat asked{};           // what was last asked for
     audioformat granted{};         // what SDL opened
     bool open = false;
 
+    // [main-thread] The output as the console shows it: "dummy: 44100 Hz,
+    // ..." with SDL's driver, or "closed".
+    std::string describe() const;
     // [main-thread] Opens the output asking for format; granted then holds
     // what SDL gave. The output stays paused. False with the reason in error.
     bool openoutput(const audioformat &format, std::string &error);
@@ -37,5 +41,10 @@ private:
     bool watching = false; // guarded by watchlock
     void watchoutput();
 };
+
+// "44100 Hz, 2 channels, s16, 1024 frames per pass".
+std::string describeformat(const audioformat &format);
+// "1 channel", "2 channels".
+std::string describechannels(int channels);
 
 #endif

@@ -5,10 +5,19 @@
 #include "shared/charset.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 static const char *const spaces = " \t\r\n";
+
+static std::string lowercase(std::string word)
+{
+    for (char &c : word)
+        c = (char)tolower((unsigned char)c);
+    return word;
+}
 
 static bool isname(const std::string &word)
 {
@@ -49,7 +58,7 @@ consoleline parseline(const std::string &text)
     }
     line.kind = consoleline::variable;
     for (const auto &word : consolewords)
-        if (line.name == word.name)
+        if (lowercase(line.name) == word.name)
             line.kind = word.kind;
     if (line.kind != consoleline::variable && line.kind != consoleline::output &&
         !line.value.empty()) {
@@ -72,7 +81,7 @@ static const char *const helplines[] = {
     "prefill [PERCENT]     show or set how full the capture buffer must be before blending, 20 to "
     "80",
     "debug [0|1]           show or switch the diagnostic messages",
-    "status                show every variable with its value",
+    "status                show the capture, every setting and the output",
     "listvars              list the module's variables",
     "output [OPTIONS]      open the sound output again; --format, --rate, --channels, --chunk "
     "change it",
@@ -104,8 +113,7 @@ void console::run(const std::string &utf8line)
         printanswer(module->listvars());
         break;
     case consoleline::status:
-        for (const std::string &name : variables)
-            printanswer((name + ": " + readvariable(name)).c_str());
+        showstatus();
         break;
     case consoleline::help:
         for (const char *help : helplines)
@@ -119,13 +127,27 @@ void console::run(const std::string &utf8line)
                           "micblender-host: this console has no sound output to restart");
         break;
     case consoleline::variable:
-        if (std::find(variables.begin(), variables.end(), line.name) == variables.end())
-            printmessagef(levelerror, "micblender-host: unknown variable: %s (listvars lists them)",
-                          line.name.c_str());
-        else
-            runvariable(line);
+        runvariable(line);
         break;
     }
+}
+
+std::vector<std::string> console::names() const
+{
+    std::vector<std::string> all = variables;
+    for (const auto &word : consolewords)
+        all.push_back(word.name);
+    return all;
+}
+
+// The module's variable a console word names, matched without regard to
+// case (the module's own names are all lowercase); empty when none.
+std::string console::findvariable(const std::string &word) const
+{
+    for (const std::string &name : variables)
+        if (lowercase(name) == lowercase(word))
+            return name;
+    return "";
 }
 
 // The module's command variables: setting one performs it, and its value is
@@ -135,23 +157,99 @@ static bool iscommand(const std::string &name)
     return name == "start" || name == "stop" || name == "devices";
 }
 
-void console::runvariable(const consoleline &line)
+// The settings the module takes in whole percent and hands back as
+// fractions.
+static bool ispercent(const std::string &name)
 {
-    const char *name = line.name.c_str();
-    if (!iscommand(line.name) && line.value.empty()) {
-        printanswer((line.name + ": " + readvariable(line.name)).c_str());
+    return name == "mixratio" || name == "srcgain" || name == "mixgain" || name == "prefill";
+}
+
+static bool isnumber(const std::string &text)
+{
+    char *end = nullptr;
+    strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+}
+
+// Why the value does not fit the variable, or the empty text: a command
+// takes nothing but the number a game's console sends with it ("start
+// 1"), a setting one word.
+static std::string misfit(const std::string &name, const std::string &value)
+{
+    if (iscommand(name) && !value.empty() && !isnumber(value))
+        return name + " takes no words after it: " + value;
+    if (value.find_first_of(spaces) != std::string::npos)
+        return name + " takes one value, not " + value;
+    return "";
+}
+
+void console::runvariable(const consoleline &typed)
+{
+    std::string name = findvariable(typed.name);
+    if (name.empty()) {
+        printmessagef(levelerror, "micblender-host: unknown variable: %s (listvars lists them)",
+                      typed.name.c_str());
         return;
     }
-    if (!module->setvar(name, line.value.c_str()))
+    std::string problem = misfit(name, typed.value);
+    if (!problem.empty()) {
+        printmessagef(levelerror, "micblender-host: bad command: %s", problem.c_str());
+        return;
+    }
+    if (!iscommand(name) && typed.value.empty()) {
+        printanswer((name + ": " + readout(name)).c_str());
+        return;
+    }
+    if (!module->setvar(name.c_str(), typed.value.c_str()))
         return; // the module has said why
-    if (line.name == "start")
+    if (name == "start") {
+        clearcapturelost();
         printanswer(("capture started: " + devicelabel(readvariable("device"))).c_str());
-    else if (line.name == "stop")
+    } else if (name == "stop")
         printanswer("capture stopped");
-    else if (line.name == "device")
-        printanswer(("device set to " + devicelabel(readvariable("device"))).c_str());
-    else if (line.name != "devices")
-        printanswer((line.name + " set to " + readvariable(line.name)).c_str());
+    else if (name != "devices")
+        printanswer((name + " set to " + readout(name)).c_str());
+    if (ispercent(name))
+        hintpercent(typed.value);
+}
+
+// A value typed as a fraction was meant as one, most likely: the module
+// reads whole percent.
+void console::hintpercent(const std::string &value)
+{
+    char *end = nullptr;
+    double typed = strtod(value.c_str(), &end);
+    if (value.find('.') == std::string::npos || typed < 0 || typed >= 2)
+        return;
+    printmessagef(leveloutput, "micblender-host: values are in percent: %s means %d%%",
+                  value.c_str(), (int)floor(typed));
+}
+
+// The value as the player types it: "150% (1.500000)" for a percent setting,
+// the device as the listing shows it, else the module's value text.
+std::string console::readout(const std::string &name)
+{
+    std::string value = readvariable(name);
+    if (name == "device")
+        return devicelabel(value);
+    if (!ispercent(name) || !isnumber(value))
+        return value;
+    return std::to_string(lround(atof(value.c_str()) * 100)) + "% (" + value + ")";
+}
+
+// The capture in words, each setting once with its value, and the output.
+void console::showstatus()
+{
+    std::string capture = "stopped";
+    if (readvariable("start") == "1")
+        capture = capturelost() ? "stopped by the device (stop, then start, to capture again)"
+                                : "running on " + devicelabel(readvariable("device"));
+    printanswer(("capture: " + capture).c_str());
+    for (const std::string &name : variables)
+        if (!iscommand(name))
+            printanswer((name + ": " + readout(name)).c_str());
+    if (describeoutput)
+        printanswer(("output: " + describeoutput()).c_str());
 }
 
 // The value text getvar hands back for name.
@@ -176,9 +274,11 @@ static std::string withoutmarks(std::string text)
 }
 
 // The device with that id as the module's listing shows it ("2: default"),
-// or the id alone when the listing has no such line.
+// "none" for -1, or the id alone when the listing has no such line.
 std::string console::devicelabel(const std::string &id)
 {
+    if (id == "-1")
+        return "none";
     gatheredanswers answers;
     gather(&answers);
     module->setvar("devices", "");

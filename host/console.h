@@ -1,15 +1,18 @@
 // The host's console: one line is one command.
-//   start, stop, devices   perform the module's command (a value is ignored)
-//   name                   shows the variable's value (getvar)
+//   start, stop, devices   perform the module's command (a number after it,
+//                          as a game's console sends, is ignored)
+//   name                   shows the variable's value (getvar), a percent
+//                          setting in percent and as the module's fraction
 //   name value             sets it (setvar) and shows the new value
-//   status                 shows every variable with its value
+//   status                 shows the capture, every setting and the output
 //   listvars               prints the names of the variables
 //   output [--format F] [--rate HZ] [--channels N] [--chunk FRAMES]
 //                          closes the sound output and opens it again, in the
 //                          format the options change (the module is told)
 //   help                   lists the commands
 //   quit                   ends the session
-// Lines come in UTF-8 and reach the module in the 8-bit character set.
+// Commands and variables are matched without regard to case. Lines come in
+// UTF-8 and reach the module in the 8-bit character set.
 #ifndef MICBLENDER_HOST_CONSOLE_H
 #define MICBLENDER_HOST_CONSOLE_H
 
@@ -50,14 +53,23 @@ struct console
     // Runs the output command with its options; without it the command is
     // refused.
     std::function<void(const std::string &options)> restartoutput;
+    // The output as status shows it; without it status leaves it out.
+    std::function<std::string()> describeoutput;
 
     explicit console(const plugindescriptor *module);
 
     // [main-thread] Runs one UTF-8 line; errors in it are printed as messages.
     void run(const std::string &line);
+    // Every name a line can begin with: the console's words and the
+    // module's variables.
+    std::vector<std::string> names() const;
 
 private:
-    void runvariable(const consoleline &line);
+    std::string findvariable(const std::string &word) const;
+    void runvariable(const consoleline &typed);
+    void hintpercent(const std::string &value);
+    void showstatus();
+    std::string readout(const std::string &name);
     std::string readvariable(const std::string &name);
     std::string devicelabel(const std::string &id);
 };

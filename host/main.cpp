@@ -4,12 +4,12 @@
 // module's variables on a console.
 #include "host/audio.h"
 #include "host/console.h"
+#include "host/lineeditor.h"
 #include "host/loader.h"
 #include "host/messages.h"
 #include "host/options.h"
 #include "host/services.h"
 #include "host/system.h"
-#include "plugin/sampleformats.h"
 #include "shared/version.h"
 
 #include <SDL.h>
@@ -61,54 +61,53 @@ static const plugindescriptor *loadmodule(const hostoptions &options, modulehand
     return descriptor;
 }
 
+// The reason SDL gives for having no output, and what chooses another.
+static void nosoundoutput(const char *reason)
+{
+    printfailure("no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, disk, dummy)",
+                 reason);
+}
+
 // Opens the output in format, paused; false with the reason printed.
 static bool openoutput(hostaudio &audio, const audioformat &format)
 {
     std::string error;
     if (audio.openoutput(format, error))
         return true;
-    printfailure(
-        "no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, disk, dummy)",
-        error.c_str());
+    nosoundoutput(error.c_str());
     return false;
 }
 
-// The host's own sound in the granted format; false with the reason printed
-// when the --wav file cannot be played (the tone or silence then plays).
-static bool prepareownsound(hostaudio &audio, const hostoptions &options)
+// The host's own sound in the granted format: the tone, or the --wav file's
+// sound when one was read; false with the reason printed when it cannot be
+// converted (the tone or silence then plays).
+static bool prepareownsound(hostaudio &audio, const hostoptions &options, const soundfile &wav)
 {
     std::string error;
     audio.sound.settone(audio.granted, options.tone, options.volume / 100);
-    if (options.wav.empty() || audio.sound.loadwav(audio.granted, options.wav.c_str(), error))
+    if (options.wav.empty() || audio.sound.loadwav(audio.granted, wav, error))
         return true;
-    printfailure("cannot play %s: %s (--wav takes a WAV file of 8- or 16-bit PCM or ADPCM sound)",
-                 options.wav.c_str(), error.c_str());
+    printfailure("cannot play %s: %s", options.wav.c_str(), error.c_str());
     return false;
 }
 
 // Says what output SDL granted and tells the module.
 static void announceoutput(hostaudio &audio)
 {
-    const audioformat &granted = audio.granted;
-    char driver[64] = "?";
-    SDL_AudioDriverName(driver, sizeof(driver));
-    printmessagef(
-        leveloutput, "micblender-host: sound output %s: %d Hz, %d channels, %s, %d frames per pass",
-        driver, granted.rate, granted.channels, findsampleformat(granted.format)->name, granted.samples);
-    audio.module->audio->setformat(&granted);
+    printmessagef(leveloutput, "micblender-host: sound output %s", audio.describe().c_str());
+    audio.module->audio->setformat(&audio.granted);
 }
 
 // Opens the output, the own sound and the recording and tells the module the
 // format; nothing plays yet. False with the reason printed.
-static bool preparesound(hostaudio &audio, recorder &recording, const hostoptions &options)
+static bool preparesound(hostaudio &audio, recorder &recording, const hostoptions &options,
+                         const soundfile &wav)
 {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-        printfailure("no sound output: %s (SDL_AUDIODRIVER chooses SDL's driver: pulse, alsa, dsp, "
-                     "disk, dummy)",
-                     SDL_GetError());
+        nosoundoutput(SDL_GetError());
         return false;
     }
-    if (!openoutput(audio, options.format) || !prepareownsound(audio, options))
+    if (!openoutput(audio, options.format) || !prepareownsound(audio, options, wav))
         return false;
     if (!options.record.empty()) {
         std::string error;
@@ -122,21 +121,30 @@ static bool preparesound(hostaudio &audio, recorder &recording, const hostoption
     return true;
 }
 
+// Finishes the recording, if one is made, and says what the file keeps.
 static void closerecording(recorder &recording)
 {
+    if (!recording.file)
+        return;
     uint64_t lost = recording.close();
     if (lost > 0)
         printfailure("the recording lost %llu bytes: its writer fell behind",
                      (unsigned long long)lost);
+    const audioformat &format = recording.format;
+    printmessagef(leveloutput, "micblender-host: recording kept: %s, %.2f s, %d Hz, %s",
+                  recording.path.c_str(), recording.seconds(), format.rate,
+                  describechannels(format.channels).c_str());
 }
 
 // The console's output command: the output closed and opened again, as a
 // game restarts its sound when its settings change or its output was lost.
 // A recording goes on only in its own format.
 static void restartsound(hostaudio &audio, recorder &recording, const hostoptions &options,
-                         const std::string &words)
+                         const soundfile &wav, const std::string &words)
 {
-    audioformat format = audio.open ? audio.granted : options.format;
+    // the format last asked for, not the one granted: an output that grants
+    // less than it is asked would shrink at every restart
+    audioformat format = audio.asked;
     std::string error;
     if (!parseformatoptions(words, format, error)) {
         printmessagef(levelerror, "micblender-host: %s", error.c_str());
@@ -145,7 +153,7 @@ static void restartsound(hostaudio &audio, recorder &recording, const hostoption
     audio.close();
     if (!openoutput(audio, format))
         return;
-    prepareownsound(audio, options);
+    prepareownsound(audio, options, wav);
     announceoutput(audio);
     const audioformat &granted = audio.granted, &recorded = recording.format;
     if (audio.recording && (granted.channels != recorded.channels ||
@@ -170,9 +178,10 @@ static void runconsole(console &commands, const hostoptions &options)
         waitforstop(options.time);
         return;
     }
+    std::unique_ptr<lineeditor> editor = lineeditor::open(commands.names());
     consolereader reader(readconsole);
     for (std::string line; !commands.quit;) {
-        consolereader::resulttype got = reader.next(line);
+        consolereader::resulttype got = editor ? editor->next(line) : reader.next(line);
         if (got == consolereader::line)
             commands.run(line);
         else if (got == consolereader::toolong)
@@ -195,18 +204,20 @@ static int listdevices(const plugindescriptor *descriptor)
 // Plays and runs the console until quit, the end of the input, the end of
 // the running time or a stop signal, then unloads the module; answers the
 // exit status.
-static int play(const plugindescriptor *descriptor, const hostoptions &options)
+static int play(const plugindescriptor *descriptor, const hostoptions &options, const soundfile &wav)
 {
     hostaudio audio;
     audio.module = descriptor;
+    audio.asked = options.format;
     recorder recording;
-    bool ready = preparesound(audio, recording, options);
+    bool ready = preparesound(audio, recording, options, wav);
     if (ready) {
         audio.start();
         console commands(descriptor);
         commands.restartoutput = [&](const std::string &words) {
-            restartsound(audio, recording, options, words);
+            restartsound(audio, recording, options, wav, words);
         };
+        commands.describeoutput = [&audio] { return audio.describe(); };
         runconsole(commands, options);
     }
     // mix is not called any more once the output is closed; the module is
@@ -223,7 +234,7 @@ int main(int argc, char **argv)
     hostoptions options;
     std::string error;
     if (!parseoptions(argc, argv, options, error)) {
-        fprintf(stderr, "micblender-host: %s\n", error.c_str());
+        printfailure("%s", error.c_str());
         return 2;
     }
     if (options.help || options.version) {
@@ -232,16 +243,26 @@ int main(int argc, char **argv)
     }
     if (options.module.empty())
         options.module = defaultmodule();
+    // A file that cannot be played is a bad option, found before anything
+    // is loaded.
+    soundfile wav;
+    if (!options.wav.empty() && !readsoundfile(options.wav.c_str(), wav, error)) {
+        printfailure("cannot play %s: %s (--wav takes %s)", options.wav.c_str(), error.c_str(),
+                     soundfilekinds);
+        return 2;
+    }
     setcolouroutput(outputisterminal());
+    startprinter();
     SDL_Init(0);
 
     modulehandle module = nullptr;
     const plugindescriptor *descriptor = loadmodule(options, module);
     int status = 1;
     if (descriptor)
-        status = options.listdevices ? listdevices(descriptor) : play(descriptor, options);
+        status = options.listdevices ? listdevices(descriptor) : play(descriptor, options, wav);
     if (module)
         closemodule(module);
     SDL_Quit();
+    stopprinter();
     return stopsignal() ? endbysignal(stopsignal()) : status;
 }

@@ -2,12 +2,17 @@
 
 #include "shared/charset.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 static bool colouroutput = false;
-static std::mutex outputlock;
+static std::mutex outputlock; // held while printing, and while the queue is drained
 
 void setcolouroutput(bool on)
 {
@@ -87,14 +92,6 @@ std::string leveltag(int level)
     }
 }
 
-static void printline(const std::string &line, FILE *to = stdout)
-{
-    std::lock_guard<std::mutex> hold(outputlock);
-    fputs(line.c_str(), to);
-    fputc('\n', to);
-    fflush(to);
-}
-
 // The formatted text of format and args.
 static std::string formatted(const char *format, va_list args)
 {
@@ -109,14 +106,174 @@ static std::string formatted(const char *format, va_list args)
     return text.data();
 }
 
+// What a line is and where it goes.
+enum linekind
+{
+    messageline, // "<tag>: <text>" on standard output
+    answerline,  // the text alone on standard output
+    failureline  // "error: micblender-host: <text>" on standard error
+};
+
+// The line as the console shows it, in UTF-8.
+static std::string renderline(linekind kind, int level, const char *text)
+{
+    switch (kind) {
+    case messageline:
+        return leveltag(level) + ": " + rendertext(text, colouroutput);
+    case answerline:
+        return rendertext(text, colouroutput);
+    case failureline:
+        break;
+    }
+    return std::string("error: micblender-host: ") + text;
+}
+
+// [under outputlock] A write that fails (a closed pipe) is not retried: the
+// line is lost and the host goes on.
+static void writeline(linekind kind, const std::string &line)
+{
+    FILE *to = kind == failureline ? stderr : stdout;
+    fputs(line.c_str(), to);
+    fputc('\n', to);
+    fflush(to);
+}
+
+// The queue: a ring of slots whose sequence numbers say whose turn each is
+// (Dmitry Vyukov's bounded queue), so that a sender claims a slot with one
+// compare-and-swap and never waits for the printer or for another sender.
+struct queuedline
+{
+    std::atomic<size_t> sequence;
+    linekind kind;
+    int level;
+    char text[1024];
+};
+static queuedline queue[queuedmessagelimit];
+static std::atomic<size_t> queuetail{0}; // the next slot a sender claims
+static size_t queuehead = 0;             // the next slot printed [under outputlock]
+static std::atomic<unsigned long long> droppedlines{0};
+
+static std::atomic<bool> printing{false}; // the printer runs
+static std::thread::id mainthread;
+static std::thread printer;
+static std::mutex printerlock;
+static std::condition_variable printerwake;
+static bool printerstop = false; // guarded by printerlock
+
+// [any thread but the main one] Formats into a free slot; false when the
+// queue is full.
+static bool enqueue(linekind kind, int level, const char *format, va_list args)
+{
+    size_t at = queuetail.load(std::memory_order_relaxed);
+    queuedline *slot;
+    for (;;) {
+        slot = &queue[at % queuedmessagelimit];
+        size_t sequence = slot->sequence.load(std::memory_order_acquire);
+        if (sequence == at) {
+            if (queuetail.compare_exchange_weak(at, at + 1, std::memory_order_relaxed))
+                break;
+        } else if ((ptrdiff_t)(sequence - at) < 0)
+            return false; // the printer has not taken this slot's last line
+        else
+            at = queuetail.load(std::memory_order_relaxed);
+    }
+    slot->kind = kind;
+    slot->level = level;
+    vsnprintf(slot->text, sizeof(slot->text), format, args);
+    slot->sequence.store(at + 1, std::memory_order_release);
+    return true;
+}
+
+// [under outputlock] Writes every queued line, then the count of those
+// dropped since the last count.
+static void drainqueue()
+{
+    for (;;) {
+        queuedline &slot = queue[queuehead % queuedmessagelimit];
+        if (slot.sequence.load(std::memory_order_acquire) != queuehead + 1)
+            break;
+        linekind kind = slot.kind;
+        std::string line = renderline(kind, slot.level, slot.text);
+        slot.sequence.store(queuehead + queuedmessagelimit, std::memory_order_release);
+        queuehead++;
+        writeline(kind, line);
+    }
+    unsigned long long dropped = droppedlines.exchange(0, std::memory_order_relaxed);
+    if (dropped > 0)
+        writeline(messageline, "error: micblender-host: " + std::to_string(dropped) +
+                                   (dropped == 1 ? " message" : " messages") +
+                                   " dropped: the console's reader fell behind");
+}
+
+static void runprinter()
+{
+    std::unique_lock<std::mutex> hold(printerlock);
+    while (!printerstop) {
+        // the senders do not wake the printer: a wake-up is a system call
+        printerwake.wait_for(hold, std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> output(outputlock);
+        drainqueue();
+    }
+}
+
+void startprinter()
+{
+    for (size_t i = 0; i < queuedmessagelimit; i++)
+        queue[i].sequence.store(queuehead + i, std::memory_order_relaxed);
+    queuetail.store(queuehead, std::memory_order_relaxed);
+    mainthread = std::this_thread::get_id();
+    printerstop = false;
+    printer = std::thread(runprinter);
+    printing = true;
+}
+
+void stopprinter()
+{
+    if (!printing)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(printerlock);
+        printerstop = true;
+    }
+    printerwake.notify_all();
+    printer.join();
+    printing = false;
+    std::lock_guard<std::mutex> output(outputlock);
+    drainqueue();
+}
+
+// Prints the line at once on the main thread, after what the queue holds so
+// that the order stays, and on every thread while no printer runs; queues it
+// on the others.
+static void sendline(linekind kind, int level, const char *format, va_list args)
+{
+    if (printing && std::this_thread::get_id() != mainthread) {
+        if (!enqueue(kind, level, format, args))
+            droppedlines.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    std::string line = renderline(kind, level, formatted(format, args).c_str());
+    std::lock_guard<std::mutex> output(outputlock);
+    drainqueue();
+    writeline(kind, line);
+}
+
+static void sendlinef(linekind kind, int level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    sendline(kind, level, format, args);
+    va_end(args);
+}
+
 void printmessage(int level, const char *text)
 {
-    printline(leveltag(level) + ": " + rendertext(text, colouroutput));
+    sendlinef(messageline, level, "%s", text);
 }
 
 void vprintmessagef(int level, const char *format, va_list args)
 {
-    printmessage(level, formatted(format, args).c_str());
+    sendline(messageline, level, format, args);
 }
 
 void printmessagef(int level, const char *format, ...)
@@ -131,11 +288,11 @@ void printfailure(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    printline("micblender-host: " + formatted(format, args), stderr);
+    sendline(failureline, 0, format, args);
     va_end(args);
 }
 
 void printanswer(const char *text)
 {
-    printline(rendertext(text, colouroutput));
+    sendlinef(answerline, 0, "%s", text);
 }

@@ -1,5 +1,9 @@
-// The host's console output, shared by every thread: each message is printed
-// whole, with its level, under one lock.
+// The host's console output, shared by every thread. The main thread prints
+// each message whole, at once. Every other thread (SDL's audio callback,
+// PortAudio's, the recorder's writer) only puts its message into a bounded
+// queue that a printer thread writes out: a terminal or pipe that stops
+// reading never stops the sound. A full queue drops the message and counts
+// it; the count is printed when the queue has room again.
 #ifndef MICBLENDER_HOST_MESSAGES_H
 #define MICBLENDER_HOST_MESSAGES_H
 
@@ -21,6 +25,20 @@ std::string rendertext(const char *text, bool colours);
 // "level N".
 std::string leveltag(int level);
 
+// [main-thread] From now on the calling thread prints, and the other
+// threads' messages go through the queue to the printer thread this starts.
+// Until then every thread prints at once.
+void startprinter();
+// [main-thread] Writes what the queue still holds, with the count of any
+// dropped, and stops the printer; from then on every thread prints at once.
+void stopprinter();
+
+// The messages the queue holds at most; one more is dropped.
+enum
+{
+    queuedmessagelimit = 256
+};
+
 // One message: "<tag>: <text>". Any thread.
 void printmessage(int level, const char *text);
 void printmessagef(int level, const char *format, ...)
@@ -31,8 +49,8 @@ void printmessagef(int level, const char *format, ...)
 void vprintmessagef(int level, const char *format, va_list args);
 
 // A failure of the host itself (a file it cannot read or write, no sound
-// output, a module it cannot load) on standard error: "micblender-host:
-// <text>". Any thread.
+// output, a module it cannot load) on standard error: "error:
+// micblender-host: <text>". Any thread.
 void printfailure(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

@@ -39,6 +39,13 @@ static void makeheader(uint8_t header[44], const audioformat &format, uint32_t d
     put32(header + 40, databytes);
 }
 
+// The bytes of sound in whole frames of bytes each that a WAV file can
+// declare: its sizes are 32-bit, and the RIFF size counts 36 header bytes.
+static uint64_t wavlimit(uint64_t frame)
+{
+    return (0xFFFFFFFFu - 36) / frame * frame;
+}
+
 bool recorder::open(const char *path, const audioformat &recordformat, std::string &error)
 {
     int bytes = samplebytes(recordformat.format);
@@ -62,7 +69,10 @@ bool recorder::open(const char *path, const audioformat &recordformat, std::stri
         return false;
     }
     this->path = path;
+    uint64_t frame = (uint64_t)format.channels * bytes;
+    largest = largest ? std::min(largest / frame * frame, wavlimit(frame)) : wavlimit(frame);
     kept = 0;
+    full = false;
     failed = false;
     // two seconds, and always several chunks
     size_t second = (size_t)format.rate * format.channels * bytes;
@@ -102,7 +112,7 @@ void recorder::drain()
         if (offset)
             for (size_t i = 0; i < part; i++)
                 bytes[i] ^= 0x80;
-        if (!failed)
+        if (!failed && !full)
             write(bytes, part);
         out += part;
         taken.store(out, std::memory_order_release);
@@ -111,22 +121,55 @@ void recorder::drain()
 
 void recorder::write(const uint8_t *bytes, size_t length)
 {
+    bool full = kept + length >= largest;
+    size_t wanted = full ? (size_t)(largest - kept) : length;
     errno = 0;
-    size_t put = fwrite(bytes, 1, length, file);
+    size_t put = fwrite(bytes, 1, wanted, file);
     kept += put;
-    if (put == length)
+    if (put == wanted && full) {
+        full = true;
+        printmessagef(leveloutput,
+                      "micblender-host: recording ended: %s reached the 4 GiB a WAV file holds "
+                      "(%.1f hours); the sound after it is not kept",
+                      path.c_str(), seconds() / 3600);
+    }
+    if (put == wanted)
         return;
     failed = true;
-    double seconds =
-        (double)kept / ((double)format.rate * format.channels * samplebytes(format.format));
     printfailure("cannot write %s: %s; the recording stops, its first %.1f seconds are kept",
-                 path.c_str(), strerror(errno ? errno : EIO), seconds);
+                 path.c_str(), strerror(errno ? errno : EIO), seconds());
+}
+
+uint64_t recorder::wholeframes() const
+{
+    uint64_t frame = (uint64_t)format.channels * samplebytes(format.format);
+    return kept / frame * frame;
+}
+
+double recorder::seconds() const
+{
+    return (double)wholeframes() /
+           ((double)format.rate * format.channels * samplebytes(format.format));
+}
+
+// The header for the whole frames written, then back to the file's end.
+bool recorder::writeheader()
+{
+    uint8_t header[44];
+    makeheader(header, format, (uint32_t)wholeframes());
+    return fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof(header), file) == sizeof(header) &&
+           fseek(file, 0, SEEK_END) == 0;
 }
 
 void recorder::run()
 {
+    auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!stopping.load(std::memory_order_acquire)) {
         drain();
+        if (std::chrono::steady_clock::now() >= next && !failed) {
+            writeheader(); // a failure here shows in the next write, or at close
+            next += std::chrono::seconds(1);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -140,14 +183,9 @@ uint64_t recorder::close()
     drain();
     // A failed write can end inside a frame: the header then covers the
     // whole frames, and the rest is cut off.
-    uint64_t frame = (uint64_t)format.channels * samplebytes(format.format);
-    uint64_t bytes = std::min<uint64_t>(kept / frame * frame, (0xFFFFFFFFu - 36) / frame * frame);
-    if (bytes != kept)
-        truncatefile(file, 44 + bytes);
-    uint8_t header[44];
-    makeheader(header, format, (uint32_t)bytes);
-    bool good =
-        fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof(header), file) == sizeof(header);
+    if (wholeframes() != kept)
+        truncatefile(file, 44 + wholeframes());
+    bool good = writeheader();
     if (fclose(file) != 0 || !good) {
         if (!failed)
             printfailure("cannot finish %s: %s", path.c_str(), strerror(errno));

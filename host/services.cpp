@@ -2,11 +2,56 @@
 
 #include "host/messages.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 static thread_local gatheredanswers *gathering = nullptr;
+static std::atomic<bool> lost{false};
+
+// The module's refusals that a player can do something about, and what.
+static const struct
+{
+    const char *text;
+    const char *todo;
+} advice[] = {
+    {"no input sound device found", "devices lists the input devices; device ID selects one"},
+    {"no input devices available",
+     "connect a microphone or line input, then start micblender-host again"},
+    {"device is not an input device", "devices lists the input devices with their ids"},
+    {"invalid device id", "devices lists the input devices with their ids"},
+    {"cannot change device while running", "stop, then choose the device, then start"},
+    {"already running", "stop ends the capture"},
+    {"invalid value", "give a whole number of percent, such as 150"},
+    {"no input", "the device stopped sending sound: stop, then start, to capture again"},
+};
+
+bool capturelost()
+{
+    return lost;
+}
+
+void clearcapturelost()
+{
+    lost = false;
+}
+
+// [any thread] The line of what to do after a module's error of text, and
+// the note of a capture the device ended.
+static void advise(const char *text)
+{
+    static const char prefix[] = "micblender: ";
+    if (strncmp(text, prefix, sizeof(prefix) - 1) != 0)
+        return;
+    text += sizeof(prefix) - 1;
+    if (!strcmp(text, "no input"))
+        lost = true;
+    for (const auto &a : advice)
+        if (!strcmp(text, a.text))
+            printmessagef(leveloutput, "micblender-host: %s", a.todo);
+}
 
 void gather(gatheredanswers *answers)
 {
@@ -16,15 +61,19 @@ void gather(gatheredanswers *answers)
 // [main-thread] [audio-thread] [PortAudio callback thread]
 static void message(int level, const char *format, ...)
 {
+    // on the stack: the audio threads must not allocate
+    char text[1024];
     va_list args;
     va_start(args, format);
-    if (gathering && level == leveloutput) {
-        char text[1024];
-        vsnprintf(text, sizeof(text), format, args);
-        gathering->lines.push_back(text);
-    } else
-        vprintmessagef(level, format, args);
+    vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    if (gathering && level == leveloutput) {
+        gathering->lines.push_back(text);
+        return;
+    }
+    printmessage(level, text);
+    if (level == levelerror)
+        advise(text);
 }
 
 // [main-thread]

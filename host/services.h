@@ -8,7 +8,9 @@
 #include <vector>
 
 // The table: message (1), audiomessage (2) and result (13) print to the
-// console; every other entry is present and reports an error if called.
+// console, each of the module's refusals that a player can act on followed
+// by a line of what to do; every other entry is present and reports an
+// error if called.
 // Static, valid for the whole run.
 const hostentry *hostservices();
 
@@ -24,5 +26,11 @@ struct gatheredanswers
 // [main-thread] From now on this thread's results and plain messages go into
 // answers, until gather(nullptr). Other threads keep printing theirs.
 void gather(gatheredanswers *answers);
+
+// Whether the module said its device stopped sending ("no input"), which
+// ends capture, since the last clearcapturelost. Any thread.
+bool capturelost();
+// [main-thread] Called when capture starts.
+void clearcapturelost();
 
 #endif

@@ -4,7 +4,6 @@
 
 #include "plugin/sampleformats.h"
 
-#include <SDL.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -30,142 +29,11 @@ void hostsound::settone(const audioformat &toformat, double tonefrequency, doubl
     wav.clear();
 }
 
-// Converts sound between sample formats and channel counts at one rate
-// through SDL; false with SDL's reason in error.
-static bool convert(std::vector<uint8_t> &sound, Uint16 fromformat, Uint8 fromchannels,
-                    Uint16 toformat, Uint8 tochannels, int rate, std::string &error)
-{
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, fromformat, fromchannels, rate, toformat, tochannels, rate) < 0) {
-        error = SDL_GetError();
-        return false;
-    }
-    size_t length = sound.size();
-    sound.resize(length * (cvt.len_mult > 0 ? cvt.len_mult : 1));
-    cvt.buf = sound.data();
-    cvt.len = (int)length;
-    if (SDL_ConvertAudio(&cvt) < 0) {
-        error = SDL_GetError();
-        return false;
-    }
-    sound.resize((size_t)cvt.len_cvt);
-    return true;
-}
-
-// Signed 16-bit frames of channels resampled from one rate to another with
-// speexdsp. SDL 1.2 itself only converts rates by factors of two.
-static bool resample(std::vector<uint8_t> &sound, int channels, int fromrate, int torate,
-                     std::string &error)
-{
-    int status = 0;
-    SpeexResamplerState *resampler = speex_resampler_init(
-        (spx_uint32_t)channels, (spx_uint32_t)fromrate, (spx_uint32_t)torate, 8, &status);
-    if (!resampler) {
-        error = std::string("cannot resample: ") + speex_resampler_strerror(status);
-        return false;
-    }
-    // The filter's delay is skipped at the start and flushed with silence at
-    // the end, so the output lines up with the input and has its length.
-    speex_resampler_skip_zeros(resampler);
-    size_t inframes = sound.size() / (2 * channels);
-    size_t latency = (size_t)speex_resampler_get_input_latency(resampler);
-    size_t outframes = (size_t)((double)inframes * torate / fromrate + 0.5);
-    std::vector<spx_int16_t> input(sound.size() / 2 + latency * channels, 0);
-    memcpy(input.data(), sound.data(), inframes * 2 * channels);
-    std::vector<spx_int16_t> output((outframes + 1) * channels);
-    spx_uint32_t taken = (spx_uint32_t)(input.size() / channels),
-                 made = (spx_uint32_t)(output.size() / channels);
-    speex_resampler_process_interleaved_int(resampler, input.data(), &taken, output.data(), &made);
-    speex_resampler_destroy(resampler);
-    made = std::min<spx_uint32_t>(made, (spx_uint32_t)outframes);
-    sound.assign((const uint8_t *)output.data(),
-                 (const uint8_t *)(output.data() + (size_t)made * channels));
-    return true;
-}
-
-static unsigned little16(const unsigned char *p)
-{
-    return p[0] | p[1] << 8;
-}
-
-// SDL 1.2 divides by an ADPCM file's block size while it decodes and its
-// converter runs over the end of its filter list for zero channels, both
-// unchecked: the format chunk is looked at first and such files refused.
-// Files without one are left to SDL to refuse.
-static bool sdlcanread(const char *path, std::string &error)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return true;
-    unsigned char header[12], chunk[8], format[16];
-    bool riff = fread(header, 1, 12, file) == 12 && !memcmp(header, "RIFF", 4) &&
-                !memcmp(header + 8, "WAVE", 4);
-    bool found = false;
-    while (riff && !found && fread(chunk, 1, 8, file) == 8) {
-        unsigned long size =
-            chunk[4] | chunk[5] << 8 | chunk[6] << 16 | (unsigned long)chunk[7] << 24;
-        if (!memcmp(chunk, "fmt ", 4))
-            found = size >= 16 && fread(format, 1, 16, file) == 16;
-        else if (fseek(file, (long)size, SEEK_CUR) != 0)
-            break;
-    }
-    fclose(file);
-    if (!found)
-        return true;
-    unsigned tag = little16(format), channels = little16(format + 2),
-             blockalign = little16(format + 12);
-    if ((Uint8)channels == 0) // SDL keeps the count in a byte
-        error = "the file gives no channels";
-    else if ((tag == 2 || tag == 0x11) && blockalign == 0)
-        error = "the file's ADPCM blocks have no size";
-    return error.empty();
-}
-
-bool hostsound::loadwav(const audioformat &toformat, const char *path, std::string &error)
-{
-    SDL_AudioSpec file;
-    Uint8 *data = nullptr;
-    Uint32 length = 0;
-    if (!sdlcanread(path, error))
-        return false;
-    if (!SDL_LoadWAV(path, &file, &data, &length)) {
-        error = SDL_GetError();
-        return false;
-    }
-    std::vector<uint8_t> sound(data, data + length);
-    SDL_FreeWAV(data);
-    // The resampler's work grows with the ratio of the rates: a file that
-    // claims billions of samples a second would keep the host from starting.
-    if (file.freq < lowestrate || file.freq > highestrate) {
-        error = "the file's rate of " + std::to_string(file.freq) + " Hz is outside " +
-                std::to_string((int)lowestrate) + " to " + std::to_string((int)highestrate);
-        return false;
-    }
-    // Through signed 16-bit at the file's rate, which the resampler takes.
-    Uint16 wide = AUDIO_S16SYS, to = (Uint16)toformat.format;
-    Uint8 channels = (Uint8)toformat.channels;
-    if (!convert(sound, file.format, file.channels, wide, channels, file.freq, error) ||
-        (file.freq != toformat.rate &&
-         !resample(sound, channels, file.freq, toformat.rate, error)) ||
-        !convert(sound, wide, channels, to, channels, toformat.rate, error))
-        return false;
-    // Whole frames only, so that the loop keeps the channels in step.
-    size_t frame = (size_t)toformat.channels * samplebytes(toformat.format);
-    sound.resize(sound.size() / frame * frame);
-    if (sound.empty()) {
-        error = "the file holds no sound";
-        return false;
-    }
-    format = toformat;
-    frequency = 0;
-    wav = std::move(sound);
-    position = 0;
-    return true;
-}
-
-// One sample in [-1, 1] stored in the host format.
+// One sample stored in the host format, clipped to [-1, 1] (a file of
+// floating-point samples may hold more).
 static void storesample(uint8_t *at, int32_t formatcode, double value)
 {
+    value = std::max(-1.0, std::min(1.0, value));
     switch (formatcode) {
     case hostformats16: {
         int16_t s = (int16_t)lrint(value * 32767);
@@ -179,6 +47,98 @@ static void storesample(uint8_t *at, int32_t formatcode, double value)
         *at = (uint8_t)(128 + lrint(value * 127));
         break;
     }
+}
+
+// The file's frames with channels channels: each channel takes the file's
+// channel of its number (counted round again where the file has fewer),
+// and a single channel takes the average of all.
+static std::vector<float> mapchannels(const soundfile &file, int channels)
+{
+    size_t frames = file.samples.size() / file.channels;
+    std::vector<float> out(frames * channels);
+    for (size_t n = 0; n < frames; n++) {
+        const float *in = &file.samples[n * file.channels];
+        for (int c = 0; c < channels; c++) {
+            if (channels > 1 || file.channels == 1) {
+                out[n * channels + c] = in[c % file.channels];
+                continue;
+            }
+            float sum = 0;
+            for (int k = 0; k < file.channels; k++)
+                sum += in[k];
+            out[n * channels + c] = sum / file.channels;
+        }
+    }
+    return out;
+}
+
+// Frames of channels resampled from one rate to another with speexdsp.
+static bool resample(std::vector<float> &sound, int channels, int fromrate, int torate,
+                     std::string &error)
+{
+    int status = 0;
+    SpeexResamplerState *resampler = speex_resampler_init(
+        (spx_uint32_t)channels, (spx_uint32_t)fromrate, (spx_uint32_t)torate, 8, &status);
+    if (!resampler) {
+        error = std::string("cannot resample: ") + speex_resampler_strerror(status);
+        return false;
+    }
+    // The filter's delay is skipped at the start and flushed with silence at
+    // the end, so the output lines up with the input and has its length.
+    speex_resampler_skip_zeros(resampler);
+    size_t inframes = sound.size() / channels;
+    size_t latency = (size_t)speex_resampler_get_input_latency(resampler);
+    size_t outframes = (size_t)((double)inframes * torate / fromrate + 0.5);
+    sound.resize(sound.size() + latency * channels, 0);
+    std::vector<float> output((outframes + 1) * channels);
+    spx_uint32_t taken = (spx_uint32_t)(sound.size() / channels),
+                 made = (spx_uint32_t)(output.size() / channels);
+    speex_resampler_process_interleaved_float(resampler, sound.data(), &taken, output.data(),
+                                              &made);
+    speex_resampler_destroy(resampler);
+    output.resize((size_t)std::min<spx_uint32_t>(made, (spx_uint32_t)outframes) * channels);
+    sound = std::move(output);
+    return true;
+}
+
+bool readsoundfile(const char *path, soundfile &sound, std::string &error)
+{
+    if (!decodesoundfile(path, sound, error))
+        return false;
+    // The resampler's work grows with the ratio of the rates: a file that
+    // claims billions of samples a second would keep the host from starting.
+    if (sound.rate < lowestrate || sound.rate > highestrate) {
+        error = "the file's rate of " + std::to_string(sound.rate) + " Hz is outside " +
+                std::to_string((int)lowestrate) + " to " + std::to_string((int)highestrate);
+        return false;
+    }
+    if (sound.channels <= 0 || sound.samples.size() < (size_t)sound.channels) {
+        error = "the file holds no sound";
+        return false;
+    }
+    return true;
+}
+
+bool hostsound::loadwav(const audioformat &toformat, const soundfile &file, std::string &error)
+{
+    int channels = toformat.channels;
+    std::vector<float> sound = mapchannels(file, channels);
+    if (file.rate != toformat.rate && !resample(sound, channels, file.rate, toformat.rate, error))
+        return false;
+    int bytes = samplebytes(toformat.format);
+    size_t frames = sound.size() / channels;
+    if (frames == 0) {
+        error = "the file holds no sound";
+        return false;
+    }
+    std::vector<uint8_t> stored(frames * channels * bytes);
+    for (size_t i = 0; i < frames * channels; i++)
+        storesample(&stored[i * bytes], toformat.format, sound[i]);
+    format = toformat;
+    frequency = 0;
+    wav = std::move(stored);
+    position = 0;
+    return true;
 }
 
 void hostsound::render(uint8_t *buffer, int length)

@@ -3,6 +3,7 @@
 #ifndef MICBLENDER_HOST_SOUND_H
 #define MICBLENDER_HOST_SOUND_H
 
+#include "host/soundfile.h"
 #include "plugin/micblender.h"
 
 #include <cstdint>
@@ -20,12 +21,16 @@ struct hostsound
 
     // A tone (or silence at frequency 0) in format.
     void settone(const audioformat &format, double frequency, double amplitude);
-    // The file at path, converted to format; false with the reason in error.
-    bool loadwav(const audioformat &format, const char *path, std::string &error);
+    // The file's sound, converted to format; false with the reason in error.
+    bool loadwav(const audioformat &format, const soundfile &file, std::string &error);
 
     // [audio-thread] Fills the buffer of length bytes with the next sound.
     void render(uint8_t *buffer, int length);
 };
+
+// The sound file at path, read whole, when the host can play it: a rate it
+// plays, and some sound. False with the reason in error.
+bool readsoundfile(const char *path, soundfile &sound, std::string &error);
 
 // Bytes of one sample of a host format code, or 0 for a code it does not know.
 int samplebytes(int32_t formatcode);

@@ -16,9 +16,9 @@ bool outputisterminal();
 // or the empty text.
 std::string executabledirectory();
 
-// [main-thread] Called first, before any thread starts: from now on the
-// interrupt, termination and hang-up signals only note that the host is to
-// stop (those the host was started to ignore stay ignored). They reach the
+// [main-thread] Called first, before any thread starts: from now on a
+// closed pipe only fails the write, and the interrupt, termination and
+// hang-up signals only note that the host is to stop (those the host was started to ignore stay ignored). They reach the
 // main thread only while it waits in waitforstop or readconsole, so no other
 // thread is ever interrupted by them.
 void catchstopsignals();

@@ -36,6 +36,9 @@ static const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void catchstopsignals()
 {
+    // A console whose reader went away (a closed pipe) fails its writes
+    // instead of ending the host: the sound and the recording go on.
+    signal(SIGPIPE, SIG_IGN);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int s : stopsignals) {
