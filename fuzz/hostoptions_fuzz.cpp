@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(out && fwrite(file.data(), 1, file.size(), out) == file.size());
     fclose(out);
     hostsound sound;
+    soundfile wav;
     error.clear();
-    if (sound.loadwav(options.format, path.c_str(), error)) {
+    if (readsoundfile(path.c_str(), wav, error) && sound.loadwav(options.format, wav, error)) {
         size_t frame = (size_t)options.format.channels * samplebytes(options.format.format);
         check(!sound.wav.empty() && sound.wav.size() % frame == 0);
     } else {

@@ -121,12 +121,12 @@ void recorder::drain()
 
 void recorder::write(const uint8_t *bytes, size_t length)
 {
-    bool full = kept + length >= largest;
-    size_t wanted = full ? (size_t)(largest - kept) : length;
+    bool reaches = kept + length >= largest;
+    size_t wanted = reaches ? (size_t)(largest - kept) : length;
     errno = 0;
     size_t put = fwrite(bytes, 1, wanted, file);
     kept += put;
-    if (put == wanted && full) {
+    if (put == wanted && reaches) {
         full = true;
         printmessagef(leveloutput,
                       "micblender-host: recording ended: %s reached the 4 GiB a WAV file holds "

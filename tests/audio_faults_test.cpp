@@ -182,7 +182,7 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     // the console answers, and the stream is open but dead
     size_t mark = host.output().size();
     host.say("mixratio");
-    EXPECT_TRUE(host.waitfor("\nmixratio: 1.000000\n", 5, mark - 1)) << host.output();
+    EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 5, mark - 1)) << host.output();
     mark = host.output().size();
     host.say("start 1");
     EXPECT_TRUE(host.waitfor("error: micblender: already running\n", 5, mark)) << host.output();
@@ -202,7 +202,7 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     host.say("stop 1");
     host.say("start 1");
     host.say("mixratio");
-    EXPECT_TRUE(host.waitfor("\nmixratio: 1.000000\n", 10, mark - 1)) << host.output();
+    EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
     sleepfor(after);
     size_t end = recordedframes(recording);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -275,7 +275,7 @@ TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
     devices.endfeed("microphone");
     size_t mark = host.output().size();
     host.say("mixratio");
-    EXPECT_TRUE(host.waitfor("\nmixratio: 1.000000\n", 10, mark - 1)) << host.output();
+    EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
     host.say("quit");
     EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
     EXPECT_EQ(host.output().find("error:"), std::string::npos) << host.output();

@@ -52,9 +52,9 @@ TEST_F(HostConsole, EachCommandFormAndEachMistake)
                                  "mixratio\n");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, startline + "device devices mixratio start stop mixgain srcgain prefill debug\n"
-                                      "mixratio set to 1.500000\n"
-                                      "mixratio: 1.500000\n"
-                                      "prefill: 0.200000\n"
+                                      "mixratio set to 150% (1.500000)\n"
+                                      "mixratio: 150% (1.500000)\n"
+                                      "prefill: 20% (0.200000)\n"
                                       "debug set to 1\n"
                                       "debug: 1\n"
                                       "error: micblender-host: unknown variable: volume (listvars lists them)\n"
@@ -64,7 +64,8 @@ TEST_F(HostConsole, EachCommandFormAndEachMistake)
                                       "error: micblender-host: bad command: listvars takes no value\n"
                                       "error: micblender-host: bad command: status takes no value\n"
                                       "error: micblender-host: bad command: help takes no value\n"
-                                      "error: micblender: invalid value\n");
+                                      "error: micblender: invalid value\n"
+                                      "info: micblender-host: give a whole number of percent, such as 150\n");
 }
 
 // The command variables act when named alone, and each success says what
@@ -89,7 +90,9 @@ TEST_F(HostConsole, CommandsActAndSayWhatHappened)
                                       "device set to 2: headset\n"
                                       "capture started: 2: headset\n"
                                       "error: micblender: already running\n"
+                                      "info: micblender-host: stop ends the capture\n"
                                       "error: micblender: cannot change device while running\n"
+                                      "info: micblender-host: stop, then choose the device, then start\n"
                                       "capture stopped\n"
                                       "error: micblender: not running\n"
                                       "device set to 1: microphone\n"
@@ -102,20 +105,18 @@ TEST_F(HostConsole, StatusShowsEveryVariableAndHelpEveryCommand)
     devices.addconstantcapture("microphone", 0x40);
     programresult run = host({"mixgain 50", "start", "status", "help", "stop", "quit"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.output.find("capture started: 1: microphone\n"
-                              "device: 1\n"
-                              "devices: \n"
-                              "mixratio: 1.000000\n"
-                              "start: 1\n"
-                              "stop: 0\n"
-                              "mixgain: 0.500000\n"
-                              "srcgain: 1.000000\n"
-                              "prefill: 0.200000\n"
-                              "debug: 0\n"),
-              std::string::npos)
-        << run.output;
+    // each setting once, the capture in words, the output
+    const std::string status = "capture: running on 1: microphone\n"
+                               "device: 1: microphone\n"
+                               "mixratio: 100% (1.000000)\n"
+                               "mixgain: 50% (0.500000)\n"
+                               "srcgain: 100% (1.000000)\n"
+                               "prefill: 20% (0.200000)\n"
+                               "debug: 0\n"
+                               "output: dummy: 44100 Hz, 2 channels, s16, 1024 frames per pass\n";
+    EXPECT_NE(run.output.find("capture started: 1: microphone\n" + status), std::string::npos) << run.output;
     // help: one line for each command, each variable of the module among them
-    size_t help = run.output.find("debug: 0\n") + 9;
+    size_t help = run.output.find(status) + status.size();
     std::string helptext = run.output.substr(help, run.output.find("capture stopped") - help);
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = helptext.find('\n', at)) != std::string::npos; at = end + 1)
@@ -139,7 +140,7 @@ TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
         {"output", "info: micblender-host: sound output dummy: 44100 Hz, 2 channels, s16, 1024 frames per pass\n"},
         {"output --format u8 --rate 22050", "info: micblender-host: sound output dummy: 22050 Hz, 2 channels, u8, "
                                             "1024 frames per pass\n"},
-        {"output  --channels 1   --chunk=512 ", "info: micblender-host: sound output dummy: 44100 Hz, 1 channels, s16, "
+        {"output  --channels 1   --chunk=512 ", "info: micblender-host: sound output dummy: 44100 Hz, 1 channel, s16, "
                                                "512 frames per pass\n"},
         {"output --frobnicate 1", "error: micblender-host: output takes --format, --rate, --channels and --chunk, "
                                   "not --frobnicate\n"},
@@ -159,9 +160,14 @@ TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
     std::string recording = directory.path + "/output.wav";
     programresult run = host({"--record", recording}, "output\noutput --rate 22050\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, startline + startline +
-                              "info: micblender-host: sound output dummy: 22050 Hz, 2 channels, s16, 1024 frames per pass\n"
-                              "info: micblender-host: recording ended: the output's format changed\n");
+    std::string ended = startline + startline +
+                        "info: micblender-host: sound output dummy: 22050 Hz, 2 channels, s16, 1024 frames per pass\n"
+                        "info: micblender-host: recording ended: the output's format changed\n"
+                        "info: micblender-host: recording kept: " +
+                        recording + ", ";
+    EXPECT_EQ(run.output.rfind(ended, 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n', ended.size()), run.output.size() - 1) << "the kept line is the last";
+    EXPECT_NE(run.output.find(" s, 44100 Hz, 2 channels\n", ended.size()), std::string::npos) << run.output;
 }
 
 TEST_F(HostConsole, EndOfInputEndsTheSession)
@@ -169,7 +175,7 @@ TEST_F(HostConsole, EndOfInputEndsTheSession)
     programresult run = host({}, "mixgain 50\nmixgain");
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_FALSE(run.timedout);
-    EXPECT_EQ(run.output, startline + "mixgain set to 0.500000\nmixgain: 0.500000\n");
+    EXPECT_EQ(run.output, startline + "mixgain set to 50% (0.500000)\nmixgain: 50% (0.500000)\n");
 }
 
 TEST_F(HostConsole, CommandLineCommandsWithARunningTime)
@@ -177,7 +183,7 @@ TEST_F(HostConsole, CommandLineCommandsWithARunningTime)
     // with a running time the console is not read
     programresult run = host({"--time", "0.2", "srcgain 30", "srcgain"}, "srcgain 40\nsrcgain\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, startline + "srcgain set to 0.300000\nsrcgain: 0.300000\n");
+    EXPECT_EQ(run.output, startline + "srcgain set to 30% (0.300000)\nsrcgain: 30% (0.300000)\n");
 
     // the same in the --option=value form
     run = host({"--time=0.2", "--rate=22050", "srcgain"});
@@ -210,11 +216,11 @@ TEST_F(HostConsole, LinesOverTheLimitAreSkipped)
         programresult run = host({}, std::string(c.length, 'a') + "\nmixratio 120\n");
         EXPECT_EQ(run.status, 0) << run.errors;
         ASSERT_EQ(run.output.rfind(startline + c.answer, 0), 0u) << run.output.substr(0, 300);
-        EXPECT_EQ(run.output.size() - run.output.rfind("\nmixratio set to 1.200000\n"), 26u);
+        EXPECT_EQ(run.output.size() - run.output.rfind("\nmixratio set to 120% (1.200000)\n"), 33u);
     }
     // a last line without its line end still counts
     programresult run = host({}, "mixratio 120\n" + std::string(70000, 'b'));
-    EXPECT_EQ(run.output, startline + "mixratio set to 1.200000\n"
+    EXPECT_EQ(run.output, startline + "mixratio set to 120% (1.200000)\n"
                                       "error: micblender-host: line too long (more than 65536 bytes), skipped\n");
 }
 
@@ -320,8 +326,7 @@ TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
         args.push_back(indirectory(arg));
     std::string text(100, 'x');
     writebytes(directory.path + "/text.wav", text.data(), text.size());
-    writetonewav(directory.path + "/24bit.wav", 44100, 2, 3, 440, 0.1);
-    // SDL 1.2 divides by the block size and overruns its converter on zero
+    // SDL 1.2 divided by the block size and overran its converter on zero
     // channels: such files must be refused, not end the host.
     for (const auto &adpcm : {std::make_pair("noblocks", adpcmwav(1, 0)), std::make_pair("nochannels", adpcmwav(0, 36)),
                               std::make_pair("256channels", adpcmwav(256, 36))})
@@ -340,39 +345,38 @@ TEST_P(HostBadStart, NamesTheProblemAndPlaysNothing)
 }
 
 const badstart badstarts[] = {
-    {"UnknownOption", {"--loud", "1"}, 2, "micblender-host: unknown option --loud (--help lists the options)\n"},
-    {"MissingValue", {"--tone"}, 2, "micblender-host: --tone needs a value: a number of Hz from 0 to 100000\n"},
+    {"UnknownOption", {"--loud", "1"}, 2, "error: micblender-host: unknown option --loud (--help lists the options)\n"},
+    {"MissingValue", {"--tone"}, 2, "error: micblender-host: --tone needs a value: a number of Hz from 0 to 100000\n"},
     {"NotANumber", {"--chunk", "many"}, 2,
-     "micblender-host: bad value for --chunk: \"many\"; it takes a whole number of frames from 16 to 32768\n"},
+     "error: micblender-host: bad value for --chunk: \"many\"; it takes a whole number of frames from 16 to 32768\n"},
     {"RateOutOfRange", {"--rate=500"}, 2,
      "bad value for --rate: \"500\"; it takes a whole number of Hz from 1000 to 384000\n"},
     {"UnknownFormat", {"--format", "s24"}, 2, "bad value for --format: \"s24\"; it takes s16, s8 or u8\n"},
     {"ImpossibleChannels", {"--channels", "3"}, 2,
      "bad value for --channels: \"3\"; it takes 1, 2, 4 or 6 (the counts SDL's sound output opens)\n"},
-    {"FlagWithAValue", {"--verbose=yes"}, 2, "micblender-host: --verbose takes no value\n"},
+    {"FlagWithAValue", {"--verbose=yes"}, 2, "error: micblender-host: --verbose takes no value\n"},
     {"MissingModule", {"--module", "DIR/none.so", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot load DIR/none.so: DIR/none.so: cannot open shared object file: No such file or "
+     "error: micblender-host: cannot load DIR/none.so: DIR/none.so: cannot open shared object file: No such file or "
      "directory\n"},
     {"NotAModule", {"--module", "DIR/text.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot load DIR/text.wav: DIR/text.wav: invalid ELF header\n"},
+     "error: micblender-host: cannot load DIR/text.wav: DIR/text.wav: invalid ELF header\n"},
     {"RecordingInAMissingDirectory", {"--record", "DIR/missing/out.wav"}, 1,
-     "micblender-host: cannot write DIR/missing/out.wav: No such file or directory (--record takes a file that can "
+     "error: micblender-host: cannot write DIR/missing/out.wav: No such file or directory (--record takes a file that can "
      "be created or overwritten)\n"},
-    {"MissingWav", {"--wav", "DIR/none.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/none.wav: "},
-    {"TextAsWav", {"--wav", "DIR/text.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/text.wav: "},
-    {"UnplayableWav", {"--wav", "DIR/24bit.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/24bit.wav: "},
-    {"AdpcmWithoutBlockSize", {"--wav", "DIR/noblocks.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/noblocks.wav: the file's ADPCM blocks have no size"},
-    {"WavWithoutChannels", {"--wav", "DIR/nochannels.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/nochannels.wav: the file gives no channels"},
-    {"WavOf256Channels", {"--wav", "DIR/256channels.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/256channels.wav: the file gives no channels"},
-    {"WavAtAnAbsurdRate", {"--wav", "DIR/fast.wav", "--record", "DIR/out.wav"}, 1,
-     "micblender-host: cannot play DIR/fast.wav: the file's rate of "},
-    {"NoSoundOutput", {"--record", "DIR/out.wav"}, 1, "micblender-host: no sound output: ",
+    // a file the reader refuses is a bad option: its words, exit 2
+    {"MissingWav", {"--wav", "DIR/none.wav", "--record", "DIR/out.wav"}, 2,
+     "error: micblender-host: cannot play DIR/none.wav: System error : No such file or directory."},
+    {"TextAsWav", {"--wav", "DIR/text.wav", "--record", "DIR/out.wav"}, 2,
+     "error: micblender-host: cannot play DIR/text.wav: "},
+    {"AdpcmWithoutBlockSize", {"--wav", "DIR/noblocks.wav", "--record", "DIR/out.wav"}, 2,
+     "error: micblender-host: cannot play DIR/noblocks.wav: "},
+    {"WavWithoutChannels", {"--wav", "DIR/nochannels.wav", "--record", "DIR/out.wav"}, 2,
+     "error: micblender-host: cannot play DIR/nochannels.wav: Error in ADPCM WAV file. Invalid number of channels."},
+    {"WavOf256Channels", {"--wav", "DIR/256channels.wav", "--record", "DIR/out.wav"}, 2,
+     "error: micblender-host: cannot play DIR/256channels.wav: Error in ADPCM WAV file. Invalid number of channels."},
+    {"WavAtAnAbsurdRate", {"--wav", "DIR/fast.wav", "--record", "DIR/out.wav"}, 2,
+     "error: micblender-host: cannot play DIR/fast.wav: the file's rate of 2000000000 Hz is outside 1000 to 384000"},
+    {"NoSoundOutput", {"--record", "DIR/out.wav"}, 1, "error: micblender-host: no sound output: ",
      "SDL_AUDIODRIVER=nosuchdriver"},
 };
 
@@ -383,7 +387,9 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, HostBadStart, testing::ValuesIn(badstarts),
 TEST_F(HostConsole, RefusedWavNamesWhatIsAccepted)
 {
     programresult run = host({"--wav", directory.path + "/none.wav"});
-    EXPECT_NE(run.errors.find("(--wav takes a WAV file of 8- or 16-bit PCM or ADPCM sound)\n"), std::string::npos)
+    EXPECT_NE(run.errors.find("(--wav takes a sound file libsndfile reads: WAV of any sample format, FLAC, Ogg "
+                              "Vorbis, AIFF)\n"),
+              std::string::npos)
         << run.errors;
 }
 
@@ -409,7 +415,7 @@ TEST_F(HostConsole, FindsTheModuleBesideItself)
     writebytes(beside, "not a module", 12);
     run = runprogram({copy, "--list-devices"}, {"SDL_AUDIODRIVER=dummy"}, "", 60);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors, "micblender-host: cannot load " + beside + ": " + beside + ": file too short\n");
+    EXPECT_EQ(run.errors, "error: micblender-host: cannot load " + beside + ": " + beside + ": file too short\n");
 }
 
 } // namespace
