@@ -8,8 +8,9 @@ set -euo pipefail
 demo=(
   # toolchain
   build-essential cmake ninja-build pkg-config binutils
-  # libraries the module, the library and the host use
-  portaudio19-dev libsdl1.2-dev zlib1g-dev libenet-dev libspeexdsp-dev
+  # libraries the module, the library and the host use (the host's console
+  # editing and its --wav files: libedit, libsndfile)
+  portaudio19-dev libsdl1.2-dev zlib1g-dev libenet-dev libspeexdsp-dev libedit-dev libsndfile1-dev
   # the private sound server, the microphone's sounds, their levels and the
   # latency probe
   libasound2-plugins pulseaudio pulseaudio-utils libpulse-dev espeak-ng sox python3
@@ -17,8 +18,9 @@ demo=(
 test=(
   # the second compiler (its sanitizer and fuzzer runtimes follow below)
   clang
-  # tests and benchmarks
-  googletest libgtest-dev libbenchmark-dev libzip-dev
+  # tests and benchmarks; sox's FLAC and Ogg Vorbis writers for the host's
+  # --wav tests
+  googletest libgtest-dev libbenchmark-dev libzip-dev libsox-fmt-base
   # the writers of the big corpus files (scripts/corpus.py) and the tools
   # that check what the library writes
   zip gzip pigz alsa-utils

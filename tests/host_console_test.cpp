@@ -4,12 +4,20 @@
 // over virtual devices, with SDL's silent output.
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/host.h"
+#include "tests/fixtures/soundserver.h"
 #include "tests/fixtures/virtualdevices.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <poll.h>
+#include <pty.h>
+#include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +178,26 @@ TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
     EXPECT_NE(run.output.find(" s, 44100 Hz, 2 channels\n", ended.size()), std::string::npos) << run.output;
 }
 
+// The output opened again asks for the frames per pass asked before, not
+// those granted: SDL's PulseAudio output grants half of what it is asked,
+// so asking for what it granted would halve the pass at every restart.
+TEST_F(HostConsole, OutputKeepsThePassItAskedFor)
+{
+    soundserver server;
+    if (!server.running)
+        GTEST_SKIP() << server.failure;
+    programresult run = runhost({"--chunk", "1024"}, server.hostenvironment(),
+                                "output\noutput\noutput\noutput\noutput\noutput --rate 48000\noutput --rate 8000\n", 60);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::vector<std::string> passes;
+    std::regex opened("sound output pulse: [0-9]+ Hz, 2 channels, s16, ([0-9]+) frames per pass");
+    for (std::sregex_iterator at(run.output.begin(), run.output.end(), opened), end; at != end; ++at)
+        passes.push_back((*at)[1]);
+    ASSERT_EQ(passes.size(), 8u) << run.output;
+    for (const std::string &pass : passes)
+        EXPECT_EQ(pass, passes[0]) << run.output;
+}
+
 TEST_F(HostConsole, EndOfInputEndsTheSession)
 {
     programresult run = host({}, "mixgain 50\nmixgain");
@@ -195,6 +223,225 @@ TEST_F(HostConsole, CommandLineCommandsWithARunningTime)
     EXPECT_FALSE(run.timedout);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, startline);
+}
+
+// Each line read back as the player typed it: percent settings in percent
+// and as the module's fraction, a value typed as a fraction with a hint,
+// names in any case, extra words refused, and a line of what to do after
+// each refusal of the module that a player can act on (no device here).
+TEST_F(HostConsole, ReadoutsInPercentAndWhatToDo)
+{
+    const struct
+    {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"mixratio 150", "mixratio set to 150% (1.500000)\n"},
+        {"mixratio", "mixratio: 100% (1.000000)\n"},
+        {"mixratio 1.5",
+         "mixratio set to 1% (0.010000)\ninfo: micblender-host: values are in percent: 1.5 means 1%\n"},
+        {"prefill 0.5",
+         "prefill set to 20% (0.200000)\ninfo: micblender-host: values are in percent: 0.5 means 0%\n"},
+        {"srcgain 99.99", "srcgain set to 99% (0.990000)\n"},
+        {"mixgain 2.0", "mixgain set to 2% (0.020000)\n"}, // not under 2: meant as percent
+        {"mixgain 250", "mixgain set to 200% (2.000000)\n"},
+        {"MixRatio 120", "mixratio set to 120% (1.200000)\n"},
+        {"PREFILL", "prefill: 20% (0.200000)\n"},
+        {"Debug 1", "debug set to 1\n"},
+        {"HELP", "start                 start capture from the selected device\n"},
+        {"start now", "error: micblender-host: bad command: start takes no words after it: now\n"},
+        {"mixratio 150 200", "error: micblender-host: bad command: mixratio takes one value, not 150 200\n"},
+        {"device 1 2", "error: micblender-host: bad command: device takes one value, not 1 2\n"},
+        {"Status now", "error: micblender-host: bad command: Status takes no value\n"},
+        {"START", "error: micblender: no input sound device found\n"
+                  "info: micblender-host: devices lists the input devices; device ID selects one\n"},
+        {"start 1", "error: micblender: no input sound device found\n"
+                    "info: micblender-host: devices lists the input devices; device ID selects one\n"},
+        {"devices", "error: micblender: no input devices available\n"
+                    "info: micblender-host: connect a microphone or line input, then start micblender-host again\n"},
+        {"device x", "error: micblender: invalid device id\n"
+                     "info: micblender-host: devices lists the input devices with their ids\n"},
+        {"mixratio loud", "error: micblender: invalid value\n"
+                          "info: micblender-host: give a whole number of percent, such as 150\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        programresult run = host({}, std::string(c.line) + "\n");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output.substr(0, startline.size() + strlen(c.answer)), startline + c.answer);
+    }
+}
+
+// Each way a session ends says what the recording kept: its file, length,
+// rate and channels.
+TEST_F(HostConsole, EndingSaysWhatTheRecordingKept)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> args;
+        const char *input;
+        const char *format; // in the kept line
+    } cases[] = {
+        {"quit", {}, "quit\nmixratio\n", "44100 Hz, 2 channels"},
+        {"the end of the input", {"--channels", "1"}, "", "44100 Hz, 1 channel"},
+        {"the running time", {"--time", "0.3", "--rate", "22050"}, "", "22050 Hz, 2 channels"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string recording = directory.path + "/kept.wav";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--record", recording});
+        programresult run = host(args, c.input);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        std::regex kept("\ninfo: micblender-host: recording kept: " + recording + ", [0-9]+\\.[0-9]{2} s, " + c.format +
+                        "\n$");
+        EXPECT_TRUE(std::regex_search(run.output, kept)) << run.output;
+    }
+    // without a recording, nothing is said of one
+    programresult run = host({}, "quit\n");
+    EXPECT_EQ(run.output, startline);
+}
+
+// The console on a terminal, as a person types on it: a prompt, the Up arrow
+// recalling the line before (in this run and from the last one's history in
+// the state directory), Tab completing names, Ctrl-D ending the session.
+class terminalhost
+{
+public:
+    terminalhost(const std::vector<std::string> &args, const std::vector<std::string> &environment)
+    {
+        pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid != 0)
+            return;
+        for (const std::string &entry : environment)
+            putenv(strdup(entry.c_str()));
+        std::vector<char *> argv;
+        for (const std::string &arg : args)
+            argv.push_back(strdup(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ~terminalhost()
+    {
+        if (pid > 0 && !ended)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (terminal >= 0)
+            close(terminal);
+    }
+
+    // What the terminal showed, without its carriage returns.
+    std::string shown() const
+    {
+        std::string text;
+        for (char c : screen)
+            if (c != '\r')
+                text += c;
+        return text;
+    }
+
+    // Types keys, then waits until the terminal shows prompts prompts in
+    // all (the answer and the next prompt), at most 20 s.
+    bool type(const std::string &keys, size_t prompts)
+    {
+        if (write(terminal, keys.data(), keys.size()) != (ssize_t)keys.size())
+            return false;
+        return waitforprompts(prompts);
+    }
+
+    bool waitforprompts(size_t prompts)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (count("micblender> ") < prompts && std::chrono::steady_clock::now() < end)
+            readsome(100);
+        return count("micblender> ") >= prompts;
+    }
+
+    // Waits for the host to end after keys; its exit status, or -1.
+    int finish(const std::string &keys)
+    {
+        if (write(terminal, keys.data(), keys.size()) != (ssize_t)keys.size())
+            return -1;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            readsome(100);
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                ended = true;
+                readsome(100);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+
+    size_t count(const std::string &text) const
+    {
+        size_t found = 0;
+        for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1))
+            found++;
+        return found;
+    }
+
+private:
+    void readsome(int milliseconds)
+    {
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, milliseconds) <= 0)
+            return;
+        char buffer[4096];
+        ssize_t got = read(terminal, buffer, sizeof(buffer));
+        if (got > 0)
+            screen.append(buffer, (size_t)got);
+    }
+
+    pid_t pid = -1;
+    int terminal = -1;
+    bool ended = false;
+    std::string screen;
+};
+
+TEST_F(HostConsole, TerminalEditsRecallsAndCompletes)
+{
+    devices.install();
+    std::string state = directory.path + "/state";
+    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "HOME=" + directory.path,
+                                            "XDG_STATE_HOME=" + state};
+    const std::string up = "\033[A";
+    {
+        terminalhost session({hostprogram(), "--record", directory.path + "/typed.wav"}, environment);
+        ASSERT_TRUE(session.waitforprompts(1)) << session.shown();
+        EXPECT_TRUE(session.type("mixratio 150\r", 2)) << session.shown();
+        EXPECT_TRUE(session.type(up + "\r", 3)) << session.shown();
+        EXPECT_EQ(session.count("mixratio set to 150% (1.500000)"), 2u) << session.shown();
+        EXPECT_TRUE(session.type("srcg\t30\r", 4)) << session.shown();
+        EXPECT_NE(session.shown().find("srcgain set to 30% (0.300000)\n"), std::string::npos) << session.shown();
+        // two names begin so: both are listed, and u makes it one
+        EXPECT_TRUE(session.type("sta\t", 5)) << session.shown();
+        EXPECT_NE(session.shown().find("start  status"), std::string::npos) << session.shown();
+        EXPECT_TRUE(session.type("tu\t\r", 6)) << session.shown();
+        EXPECT_NE(session.shown().find("\ncapture: stopped\n"), std::string::npos) << session.shown();
+        EXPECT_EQ(session.finish("\004"), 0) << session.shown(); // Ctrl-D
+        EXPECT_NE(session.shown().find("recording kept: " + directory.path + "/typed.wav, "), std::string::npos)
+            << session.shown();
+        EXPECT_EQ(session.shown().find("error"), std::string::npos) << session.shown();
+    }
+    struct stat unused;
+    EXPECT_EQ(stat((state + "/micblender/history").c_str(), &unused), 0) << "no history in the state directory";
+    // the next run recalls the last run's lines, the last first
+    terminalhost again({hostprogram()}, environment);
+    ASSERT_TRUE(again.waitforprompts(1)) << again.shown();
+    EXPECT_TRUE(again.type(up + up + "\r", 2)) << again.shown();
+    EXPECT_NE(again.shown().find("srcgain set to 30% (0.300000)\n"), std::string::npos) << again.shown();
+    EXPECT_EQ(again.finish("quit\r"), 0) << again.shown();
 }
 
 // Lines up to the limit are commands; a longer one is refused with one
