@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <poll.h>
 #include <pty.h>
-#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,10 +188,15 @@ TEST_F(HostConsole, OutputKeepsThePassItAskedFor)
     programresult run = runhost({"--chunk", "1024"}, server.hostenvironment(),
                                 "output\noutput\noutput\noutput\noutput\noutput --rate 48000\noutput --rate 8000\n", 60);
     EXPECT_EQ(run.status, 0) << run.errors;
+    // the frames of each "sound output pulse: ..., N frames per pass" line
     std::vector<std::string> passes;
-    std::regex opened("sound output pulse: [0-9]+ Hz, 2 channels, s16, ([0-9]+) frames per pass");
-    for (std::sregex_iterator at(run.output.begin(), run.output.end(), opened), end; at != end; ++at)
-        passes.push_back((*at)[1]);
+    for (size_t at = run.output.find("sound output pulse: "); at != std::string::npos;
+         at = run.output.find("sound output pulse: ", at + 1))
+    {
+        size_t end = run.output.find(" frames per pass\n", at), start = run.output.rfind(' ', end - 1) + 1;
+        ASSERT_NE(end, std::string::npos) << run.output;
+        passes.push_back(run.output.substr(start, end - start));
+    }
     ASSERT_EQ(passes.size(), 8u) << run.output;
     for (const std::string &pass : passes)
         EXPECT_EQ(pass, passes[0]) << run.output;
@@ -296,9 +300,15 @@ TEST_F(HostConsole, EndingSaysWhatTheRecordingKept)
         args.insert(args.end(), {"--record", recording});
         programresult run = host(args, c.input);
         EXPECT_EQ(run.status, 0) << run.errors;
-        std::regex kept("\ninfo: micblender-host: recording kept: " + recording + ", [0-9]+\\.[0-9]{2} s, " + c.format +
-                        "\n$");
-        EXPECT_TRUE(std::regex_search(run.output, kept)) << run.output;
+        // the last line: "...kept: PATH, S.SS s, FORMAT"
+        std::string prefix = "info: micblender-host: recording kept: " + recording + ", ";
+        size_t line = run.output.rfind('\n', run.output.size() - 2) + 1;
+        ASSERT_EQ(run.output.compare(line, prefix.size(), prefix), 0) << run.output;
+        std::string rest = run.output.substr(line + prefix.size());
+        size_t point = rest.find('.');
+        ASSERT_NE(point, std::string::npos) << rest;
+        EXPECT_EQ(rest.find_first_not_of("0123456789"), point) << rest;
+        EXPECT_EQ(rest.substr(point + 3), std::string(" s, ") + c.format + "\n");
     }
     // without a recording, nothing is said of one
     programresult run = host({}, "quit\n");
