@@ -177,8 +177,10 @@ std::unique_ptr<lineeditor> lineeditor::open(const std::vector<std::string> &nam
     el_set(editor, EL_PROMPT, prompt);
     el_set(editor, EL_HIST, ::history, self->history);
     el_set(editor, EL_GETCFN, readcharacter);
-    el_set(editor, EL_ADDFN, "micblender-complete", "complete a command or variable name",
-           completename);
+    // the wide form keeps the names as given; the narrow one copies them
+    // and never frees the copies
+    el_wset(editor, EL_ADDFN, L"micblender-complete", L"complete a command or variable name",
+            completename);
     el_set(editor, EL_BIND, "^I", "micblender-complete", nullptr);
     el_source(editor, nullptr); // the user's own ~/.editrc
     return self;
