@@ -1,5 +1,7 @@
 // The host's console output: formatting codes shown as colour or dropped,
-// 8-bit text shown as UTF-8, each message whole whichever thread sends it.
+// 8-bit text shown as UTF-8, each message whole whichever thread sends it;
+// with the printer running, the other threads' messages in their order, and
+// each one the queue had no room for counted.
 #include "host/messages.h"
 #include "shared/charset.h"
 
@@ -80,6 +82,51 @@ TEST(HostMessages, LinesFromManyThreadsStayWhole)
         for (int i = 0; i < lines; i++)
             EXPECT_TRUE(seen.count("debug: thread " + std::to_string(t) + " line " + std::to_string(i) +
                                    " of a message long enough to be torn"));
+}
+
+TEST(HostMessages, QueuedMessagesKeepTheirOrderAndDropsAreCounted)
+{
+    const int sent = 20000;
+    testing::internal::CaptureStdout();
+    startprinter();
+    printmessage(leveloutput, "first");
+    std::thread sender([] {
+        for (int i = 0; i < sent; i++)
+            printmessagef(leveldebug, "queued %d", i);
+    });
+    sender.join();
+    stopprinter();
+    printmessage(leveloutput, "last");
+    std::istringstream output(testing::internal::GetCapturedStdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(output, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "info: first");
+    EXPECT_EQ(lines.back(), "info: last");
+    long printed = 0, dropped = 0, previous = -1;
+    const std::string queued = "debug: queued ", count = "error: micblender-host: ";
+    for (size_t i = 1; i + 1 < lines.size(); i++)
+    {
+        const std::string &line = lines[i];
+        if (line.rfind(queued, 0) == 0)
+        {
+            long number = std::stol(line.substr(queued.size()));
+            EXPECT_GT(number, previous) << line;
+            previous = number;
+            printed++;
+        }
+        else
+        {
+            ASSERT_EQ(line.rfind(count, 0), 0u) << line;
+            size_t end = line.find(' ', count.size());
+            long n = std::stol(line.substr(count.size(), end - count.size()));
+            EXPECT_EQ(line.substr(end), std::string(n == 1 ? " message" : " messages") +
+                                            " dropped: the console's reader fell behind");
+            dropped += n;
+        }
+    }
+    EXPECT_EQ(printed + dropped, sent);
 }
 
 } // namespace
