@@ -97,12 +97,12 @@ static membernode *takenode(membertable &table)
     return node;
 }
 
-static void addmember(membertable &table, const zipmember &record, const char *mountedname,
-                      uint32_t hash)
+// The node takes mountedname, a string of its own.
+static void addmember(membertable &table, const zipmember &record, char *mountedname, uint32_t hash)
 {
     membernode *node = takenode(table);
     node->member = record;
-    node->member.membername = newstring(mountedname);
+    node->member.membername = mountedname;
     node->key = node->member.membername;
     node->hash = hash;
     membernode *&head = table.buckets[hash & (memberbuckets - 1)];
@@ -431,19 +431,27 @@ static void decidemounting(const collectedmembers &found, pathbuffer &mountdir, 
     }
 }
 
-static void mountmembers(mountedzip *archive, const collectedmembers &found,
-                         const char *mountdir, const char *strip)
+// A member mounted under its own name hands that string to the table.
+static void mountmembers(mountedzip *archive, collectedmembers &found, const char *mountdir,
+                         const char *strip)
 {
     size_t striplen = strlen(strip);
     for (int i = 0; i < found.length; i++) {
-        const char *source = found[i].membername;
+        char *name = found[i].membername;
+        const char *source = name;
         if (striplen > 0 && strncmp(source, strip, striplen) == 0)
             source += striplen;
+        bool asitis = source == name && !*mountdir;
         pathbuffer mounted;
-        formattext(mounted, "%s%s", mountdir, source);
-        uint32_t hash = hashname(mounted);
-        if (!lookup(archive->members, mounted, hash)) // the first member of a name wins
-            addmember(archive->members, found[i], mounted, hash);
+        if (!asitis)
+            formattext(mounted, "%s%s", mountdir, source);
+        const char *mountedname = asitis ? name : mounted;
+        uint32_t hash = hashname(mountedname);
+        if (lookup(archive->members, mountedname, hash)) // the first member of a name wins
+            continue;
+        addmember(archive->members, found[i], asitis ? name : newstring(mounted), hash);
+        if (asitis)
+            found[i].membername = nullptr;
     }
 }
 
