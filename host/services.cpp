@@ -11,22 +11,32 @@
 static thread_local gatheredanswers *gathering = nullptr;
 static std::atomic<bool> lost{false};
 
-// The module's refusals that a player can do something about, and what.
+// The module's refusals that a player can do something about, and what; a
+// text ending in a colon stands for every message it begins. Those marked
+// lost say that the device ended the capture.
 static const struct
 {
     const char *text;
     const char *todo;
+    bool lost;
 } advice[] = {
-    {"no input sound device found", "devices lists the input devices; device ID selects one"},
+    {"no input sound device found", "devices lists the input devices; device ID selects one", false},
     {"no input devices available",
-     "connect a microphone or line input, then start micblender-host again"},
-    {"device is not an input device", "devices lists the input devices with their ids"},
-    {"invalid device id", "devices lists the input devices with their ids"},
-    {"cannot change device while running", "stop, then choose the device, then start"},
-    {"already running", "stop ends the capture"},
-    {"invalid value", "give a whole number of percent, such as 150"},
-    {"no input", "the device stopped sending sound: stop, then start, to capture again"},
+     "connect a microphone or line input, then start micblender-host again", false},
+    {"device is not an input device", "devices lists the input devices with their ids", false},
+    {"invalid device id", "devices lists the input devices with their ids", false},
+    {"cannot change device while running", "stop, then choose the device, then start", false},
+    {"already running", "stop ends the capture", false},
+    {"invalid value", "give a whole number of percent, such as 150", false},
+    {"no input", "the device stopped sending sound: stop, then start, to capture again", true},
+    {"capture stopped:", "stop, then start, to capture again (devices lists the others)", true},
 };
+
+static bool matches(const char *text, const char *entry)
+{
+    size_t length = strlen(entry);
+    return entry[length - 1] == ':' ? strncmp(text, entry, length) == 0 : strcmp(text, entry) == 0;
+}
 
 bool capturelost()
 {
@@ -46,11 +56,13 @@ static void advise(const char *text)
     if (strncmp(text, prefix, sizeof(prefix) - 1) != 0)
         return;
     text += sizeof(prefix) - 1;
-    if (!strcmp(text, "no input"))
-        lost = true;
     for (const auto &a : advice)
-        if (!strcmp(text, a.text))
+        if (matches(text, a.text)) {
+            if (a.lost)
+                lost = true;
             printmessagef(leveloutput, "micblender-host: %s", a.todo);
+            return;
+        }
 }
 
 void gather(gatheredanswers *answers)

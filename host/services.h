@@ -27,8 +27,9 @@ struct gatheredanswers
 // answers, until gather(nullptr). Other threads keep printing theirs.
 void gather(gatheredanswers *answers);
 
-// Whether the module said its device stopped sending ("no input"), which
-// ends capture, since the last clearcapturelost. Any thread.
+// Whether the module said its device ended the capture ("no input", or a
+// message beginning "capture stopped:") since the last clearcapturelost.
+// Any thread.
 bool capturelost();
 // [main-thread] Called when capture starts.
 void clearcapturelost();

@@ -185,9 +185,11 @@ TEST_F(HostConsole, OutputKeepsThePassItAskedFor)
     soundserver server;
     if (!server.running)
         GTEST_SKIP() << server.failure;
+    // the system's ALSA configuration, not one an earlier test left behind
+    unsetenv("ALSA_CONFIG_PATH");
     programresult run = runhost({"--chunk", "1024"}, server.hostenvironment(),
                                 "output\noutput\noutput\noutput\noutput\noutput --rate 48000\noutput --rate 8000\n", 60);
-    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.status, 0) << "signal " << run.signal << "\n" << run.output << run.errors;
     // the frames of each "sound output pulse: ..., N frames per pass" line
     std::vector<std::string> passes;
     for (size_t at = run.output.find("sound output pulse: "); at != std::string::npos;
