@@ -31,8 +31,9 @@ struct spot
 // the archive was not made.
 std::vector<spot> spotsof(const std::string &file, std::string &skipped)
 {
+    static const std::vector<std::vector<std::string>> manifest = corpusmanifest("MANIFEST-large.tsv");
     std::vector<spot> spots;
-    for (const std::vector<std::string> &row : corpusmanifest("MANIFEST-large.tsv")) {
+    for (const std::vector<std::string> &row : manifest) {
         if (row.size() == 3 && row[0] == file && row[1] == "(skipped)")
             skipped = row[2];
         if (row.size() == 7 && row[0] == file)
