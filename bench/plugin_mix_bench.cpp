@@ -1,8 +1,8 @@
 // One mix pass over a 1024-frame stereo chunk (drain from the capture ring,
 // blend into the host's buffer) in each sample format with unit and non-unit
-// gains, beside SDL 1.2's SDL_MixAudio on the same buffers and a memcpy of
-// the same bytes, the blend kernel beside the least a pass over two buffers
-// does (a saturating add); the capture callback's cost for 1024 frames
+// gains, through each blend kernel, beside SDL 1.2's SDL_MixAudio on the same
+// buffers and a memcpy of the same bytes, each kernel beside the least a
+// pass over two buffers does in its vectors (a saturating add); the capture callback's cost for 1024 frames
 // beside a memcpy and beside the same memcpy into a ring laid out as the
 // callback's; and the pass of a stream whose microphone drifts, resampled,
 // beside the same pass in the drift controller's dead band and beside
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,15 +162,37 @@ void setgains(bool unit)
     settings.mixgain = unit ? 1.0f : 1.5f;
 }
 
+// The blend kernel a benchmark runs while it lasts, the fastest the
+// processor has again afterwards; ok is false (and the benchmark skipped)
+// where the processor lacks it.
+struct kernelchoice
+{
+    bool ok;
+
+    kernelchoice(benchmark::State &state, int index) : ok(blendkernels[index].available())
+    {
+        if (ok)
+            useblendkernel(index);
+        else
+            state.SkipWithError((std::string("the processor cannot run the ") + blendkernels[index].name +
+                                 " kernel").c_str());
+    }
+    ~kernelchoice() { useblendkernel(fastestblendkernel()); }
+};
+
 void reportallocations(benchmark::State &state, long before)
 {
     state.counters["allocations"] =
         benchmark::Counter((double)(heapallocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
-// Arguments: format case, unit gains (1) or not (0).
+// Arguments: format case, unit gains (1) or not (0), kernel (its index in
+// blendkernels).
 void BM_mixpass(benchmark::State &state)
 {
+    kernelchoice kernel(state, (int)state.range(2));
+    if (!kernel.ok)
+        return;
     const sampleformat &f = sampleformats[state.range(0)];
     setupcapture(f);
     setgains(state.range(1));
@@ -188,9 +211,13 @@ void BM_mixpass(benchmark::State &state)
     setgains(true);
 }
 
-// The blend alone, the part of the pass that the kernels do.
+// The blend alone, the part of the pass that the kernels do. Arguments as
+// BM_mixpass's.
 void BM_blend(benchmark::State &state)
 {
+    kernelchoice kernel(state, (int)state.range(2));
+    if (!kernel.ok)
+        return;
     const sampleformat &f = sampleformats[state.range(0)];
     setgains(state.range(1));
     int chunk = frames * channels * f.bytes;
@@ -208,9 +235,19 @@ void BM_blend(benchmark::State &state)
 
 // The least a unit-gain pass over the same two buffers can do: one
 // saturating add per vector, the captured samples into the host's, in the
-// vectors of the kernel the blend runs. The 512-bit pass starts, as that
-// kernel does, at the host's first cache line (the samples before it, and
-// the last ones, under a mask).
+// vectors of each kernel. The 512-bit pass starts, as that kernel does, at
+// the host's first cache line (the samples before it, and the last ones,
+// under a mask).
+void addsaturated128(const uint8_t *captured, uint8_t *host, int32_t bytes)
+{
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < bytes; i += 16) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(captured + i));
+        __m128i y = _mm_loadu_si128((const __m128i *)(host + i));
+        _mm_storeu_si128((__m128i *)(host + i), _mm_adds_epi16(x, y));
+    }
+}
+
 __attribute__((target("avx2"))) void addsaturated256(const uint8_t *captured, uint8_t *host, int32_t bytes)
 {
 #pragma GCC unroll 4
@@ -239,13 +276,15 @@ __attribute__((target("avx512f,avx512bw"))) void addsaturated512(const uint8_t *
     addmasked(captured + done, host + done, bytes - done);
 }
 
+// Argument: the kernel whose vectors it uses (its index in blendkernels).
 void BM_saturatingadd(benchmark::State &state)
 {
-    if (!haveavx2()) {
-        state.SkipWithError("no AVX2");
+    kernelchoice kernel(state, (int)state.range(0));
+    if (!kernel.ok)
         return;
-    }
-    void (*add)(const uint8_t *, uint8_t *, int32_t) = haveavx512() ? addsaturated512 : addsaturated256;
+    void (*const adds[blendkernelcount])(const uint8_t *, uint8_t *, int32_t) = {addsaturated512, addsaturated256,
+                                                                                 addsaturated128};
+    void (*add)(const uint8_t *, uint8_t *, int32_t) = adds[state.range(0)];
     int chunk = frames * channels * 2;
     placedpair buffers(chunk);
     uint8_t *captured = buffers.first, *host = buffers.second;
@@ -512,11 +551,13 @@ void BM_speexresampler(benchmark::State &state)
 } // namespace
 
 // Formats: the index in the table of sample formats (0 s16, 1 s8, 2 u8).
-BENCHMARK(BM_mixpass)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
-BENCHMARK(BM_blend)->ArgNames({"format", "unit"})->ArgsProduct({{0, 1, 2}, {1, 0}});
+BENCHMARK(BM_mixpass)->ArgNames({"format", "unit", "kernel"})->ArgsProduct(
+    {{0, 1, 2}, {1, 0}, benchmark::CreateDenseRange(0, blendkernelcount - 1, 1)});
+BENCHMARK(BM_blend)->ArgNames({"format", "unit", "kernel"})->ArgsProduct(
+    {{0, 1, 2}, {1, 0}, benchmark::CreateDenseRange(0, blendkernelcount - 1, 1)});
 BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_memcpy)->ArgName("bytes")->Arg(2048)->Arg(4096);
-BENCHMARK(BM_saturatingadd);
+BENCHMARK(BM_saturatingadd)->ArgName("kernel")->DenseRange(0, blendkernelcount - 1);
 BENCHMARK(BM_capturecallback);
 BENCHMARK(BM_memcpyring)->ArgName("locked")->Arg(0)->Arg(1);
 BENCHMARK(BM_mixpassdrift)->ArgName("steering")->Arg(0)->Arg(1);

@@ -24,21 +24,34 @@ END = "<!-- end of bench/run.sh table -->"
 #               rates);
 #      a counter's name: our counter over the peer's.
 # aim: (">=" or "<=", number) or None.
-ROWS = [
-    ("mix pass, 1024 stereo S16 frames, unit gains, against memcpy of the chunk",
-     "plugin_mix_bench", "BM_mixpass/format:0/unit:1", "BM_memcpy/bytes:4096", "time", ("<=", 2)),
-    ("blend alone, same chunk, against memcpy",
-     "plugin_mix_bench", "BM_blend/format:0/unit:1", "BM_memcpy/bytes:4096", "time", None),
-    ("blend alone against a saturating-add pass over the same buffers",
-     "plugin_mix_bench", "BM_blend/format:0/unit:1", "BM_saturatingadd", "time", None),
-    ("mix pass against SDL_MixAudio (bounded buffers), S16, unit gains",
-     "plugin_mix_bench", "BM_mixpass/format:0/unit:1", "BM_SDL_MixAudio/format:0", "faster", (">=", 25)),
-    ("mix pass against SDL_MixAudio, S8, unit gains",
-     "plugin_mix_bench", "BM_mixpass/format:1/unit:1", "BM_SDL_MixAudio/format:1", "faster", None),
-    ("mix pass against SDL_MixAudio, U8, unit gains",
-     "plugin_mix_bench", "BM_mixpass/format:2/unit:1", "BM_SDL_MixAudio/format:2", "faster", None),
-    ("mix pass against SDL_MixAudio, S16, other gains (float path)",
-     "plugin_mix_bench", "BM_mixpass/format:0/unit:0", "BM_SDL_MixAudio/format:0", "faster", None),
+
+# The blend kernels in plugin/blend.cpp's order (the benchmarks' "kernel"
+# argument), fastest first; a processor runs the first it has.
+KERNELS = ["AVX-512", "AVX2", "baseline"]
+
+
+def mixrows(k, name):
+    """The mix pass's rows for one blend kernel."""
+    return [
+        (f"mix pass, 1024 stereo S16 frames, unit gains, {name} kernel, against memcpy of the chunk",
+         "plugin_mix_bench", f"BM_mixpass/format:0/unit:1/kernel:{k}", "BM_memcpy/bytes:4096", "time", ("<=", 2)),
+        (f"blend alone, same chunk, {name} kernel, against memcpy",
+         "plugin_mix_bench", f"BM_blend/format:0/unit:1/kernel:{k}", "BM_memcpy/bytes:4096", "time", None),
+        (f"blend alone, {name} kernel, against a saturating-add pass over the same buffers in its vectors",
+         "plugin_mix_bench", f"BM_blend/format:0/unit:1/kernel:{k}", f"BM_saturatingadd/kernel:{k}", "time", None),
+        (f"mix pass, {name} kernel, against SDL_MixAudio (bounded buffers), S16, unit gains",
+         "plugin_mix_bench", f"BM_mixpass/format:0/unit:1/kernel:{k}", "BM_SDL_MixAudio/format:0", "faster",
+         (">=", 25)),
+        (f"mix pass, {name} kernel, against SDL_MixAudio, S8, unit gains",
+         "plugin_mix_bench", f"BM_mixpass/format:1/unit:1/kernel:{k}", "BM_SDL_MixAudio/format:1", "faster", None),
+        (f"mix pass, {name} kernel, against SDL_MixAudio, U8, unit gains",
+         "plugin_mix_bench", f"BM_mixpass/format:2/unit:1/kernel:{k}", "BM_SDL_MixAudio/format:2", "faster", None),
+        (f"mix pass, {name} kernel, against SDL_MixAudio, S16, other gains (float path)",
+         "plugin_mix_bench", f"BM_mixpass/format:0/unit:0/kernel:{k}", "BM_SDL_MixAudio/format:0", "faster", None),
+    ]
+
+
+ROWS = [row for k, name in enumerate(KERNELS) for row in mixrows(k, name)] + [
     ("capture callback, 1024 stereo S16 frames, against memcpy",
      "plugin_mix_bench", "BM_capturecallback", "BM_memcpy/bytes:4096", "time", ("<=", 1.3)),
     ("capture callback against memcpy into a ring of the same size",
@@ -130,7 +143,8 @@ HOW = {"faster": "x as fast", "time": "x its time", "rate": "x its time", "items
 
 
 def medians(results):
-    """Median aggregate of every benchmark, by program and run name."""
+    """Median aggregate of every benchmark, by program and run name; for
+    one that skipped itself, its message."""
     found = {}
     for name in sorted(os.listdir(results)):
         if not name.endswith(".json"):
@@ -141,6 +155,8 @@ def medians(results):
         for b in data["benchmarks"]:
             if b.get("aggregate_name") == "median":
                 found[(program, b["run_name"])] = b
+            elif b.get("error_occurred"):
+                found.setdefault((program, b["run_name"]), b["error_message"])
     return found
 
 
@@ -173,8 +189,9 @@ def table(found, old):
         if program not in run and path in old:
             lines.append(old[path])
             continue
-        if not a or not b:
-            lines.append(f"| {path} | - | - | not measured | |")
+        if not isinstance(a, dict) or not isinstance(b, dict):
+            why = next((x for x in (a, b) if isinstance(x, str)), "not measured")
+            lines.append(f"| {path} | - | - | {why} | |")
             continue
         if how == "faster":
             ratio, ourtext, peertext = seconds(b) / seconds(a), shown(a), shown(b)

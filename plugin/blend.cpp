@@ -50,18 +50,40 @@ void blendbaseline(PaSampleFormat format, const uint8_t *captured, uint8_t *host
     }
 }
 
-typedef void (*blendfunction)(PaSampleFormat, const uint8_t *, uint8_t *, int32_t, const blendgains &);
-
 bool haveavx2()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 
-static const blendfunction blendfastest = haveavx512() ? blendavx512 : haveavx2() ? blendavx2 : blendbaseline;
+static bool havebaseline()
+{
+    return true;
+}
+
+const blendkernel blendkernels[blendkernelcount] = {
+    {"AVX-512", blendavx512, haveavx512},
+    {"AVX2", blendavx2, haveavx2},
+    {"baseline", blendbaseline, havebaseline},
+};
+
+int fastestblendkernel()
+{
+    int index = 0;
+    while (!blendkernels[index].available())
+        index++;
+    return index;
+}
+
+static decltype(blendkernel::function) blendchosen = blendkernels[fastestblendkernel()].function;
+
+void useblendkernel(int index)
+{
+    blendchosen = blendkernels[index].function;
+}
 
 void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
            const blendgains &gains)
 {
-    blendfastest(format, captured, host, count, gains);
+    blendchosen(format, captured, host, count, gains);
 }

@@ -26,7 +26,7 @@ PaSampleFormat kernelformat(int32_t code);
 
 // Blends count samples of format (paInt8, paInt16 or paUInt8; any other
 // writes nothing). captured and host do not overlap. Runs the fastest kernel
-// the processor has.
+// the processor has, unless useblendkernel chose another.
 void blend(PaSampleFormat format, const uint8_t *captured, uint8_t *host, int32_t count,
            const blendgains &gains);
 
@@ -40,5 +40,22 @@ void blendavx512(PaSampleFormat format, const uint8_t *captured, uint8_t *host, 
                  const blendgains &gains);
 bool haveavx2();
 bool haveavx512();
+
+// The kernels, fastest first, each with its test of the processor; blend
+// runs the first the processor has.
+struct blendkernel
+{
+    const char *name;
+    void (*function)(PaSampleFormat, const uint8_t *, uint8_t *, int32_t, const blendgains &);
+    bool (*available)();
+};
+enum { blendkernelcount = 3 };
+extern const blendkernel blendkernels[blendkernelcount];
+// The index of the first kernel the processor has.
+int fastestblendkernel();
+
+// Makes blend run blendkernels[index], which the processor must have, so
+// that each kernel can be measured in the whole pass. Not while a pass runs.
+void useblendkernel(int index);
 
 #endif
