@@ -15,6 +15,19 @@
 //             (bits 21-28); bits 29-31 come back as copies of bit 28
 //   float     the 4 bytes as they are
 //   text      every byte as a signed value, then a signed 0
+//
+// What each writer keeps (reads back as written) and what becomes of the
+// rest; no status bit tells a changed value:
+//   writesigned    every int.
+//   writeunsigned  0 to 2^28 - 1, and 0xF0000000 up (an int from -2^28 to
+//                  -1, cast). Any other value comes back with bits 0-27 as
+//                  written and bits 28-31 all copies of bit 28: 2^28 reads
+//                  back as 0xF0000000, 2^29 as 0, 0xFFFFFFF0 unchanged.
+//                  Values from 2^21 on take 4 bytes.
+//   writefloat     every float, bit for bit (NaNs and their payloads too).
+//   writestring    every text; it ends at its NUL. Bytes 0x80 and 0x81
+//                  take 3 bytes each, every other byte one. readstring cuts
+//                  what does not fit its buffer.
 #ifndef MICBLENDER_PACKING_H
 #define MICBLENDER_PACKING_H
 

@@ -1,8 +1,32 @@
 // Zip archives mounted over the file name space. Mounting reads the central
 // directory once, keeps the archive file open and enters every usable member
 // (stored or deflated, not empty) under its mounted name: the member's path,
-// normalised, a leading directory stripped and a mount directory put in
-// front. Archives mounted later take precedence over earlier ones.
+// normalised, a leading text stripped and a mount directory put in front.
+// Where two members come to the same name the first in the directory wins.
+// Archives mounted later take precedence over earlier ones.
+//
+// Mounting rules, when mountarchive is given neither a mount directory nor a
+// strip text: the members' normalised names are looked at in the
+// directory's order, and the first that shows the archive's layout decides
+// for all of them (names compared as they are, case included):
+// - a name containing `packages\`: what comes before it is stripped
+//   wherever a name begins with it, and nothing is put in front
+//   (`mymod/packages/base/a.ogz` and `mymod/readme.txt` mount as
+//   `packagesase.ogz` and `readme.txt`);
+// - a name containing ".ogz" (a map) at the top, or in a folder that every
+//   member's name begins with: that folder is stripped and every name
+//   goes under `packagesase\`. A zip of `level.ogz` and `notes.txt` mounts
+//   `packagesase\level.ogz` and `packagesase
+otes.txt`; one of
+//   `game-1.0/level.ogz` and `game-1.0/notes.txt` mounts the same two. A map
+//   in a folder that does not wrap every member decides nothing.
+// When no name decides, the names stay as they are: a zip of
+// `game-1.0/readme.txt` and `game-1.0/data/sounds.txt` mounts
+// `game-1.0
+eadme.txt` and `game-1.0\data\sounds.txt`.
+// A given mount directory is normalised and ends with `\`; one of a single
+// character, or a separator alone, is none. A given strip text is used as
+// given (write it with `\`) and taken only off the names that begin with it.
 //
 // Ownership: the archives, their member tables and names belong to the
 // library until unmounted; listmembers appends new strings the caller
@@ -84,8 +108,9 @@ struct mountedzip
 
 // Mounts the archive found by locatefile; mountdir (none or a directory put
 // before every name) and strip (none or a leading text taken off the names,
-// used as given) are decided from the names when both are none. True also
-// when the archive was mounted already.
+// used as given) are decided from the names when both are none (the rules
+// above). True also when the archive was mounted already, which changes
+// nothing.
 bool mountarchive(const char *name, const char *mountdir, const char *strip);
 // False when the archive is not mounted or member streams are open on it.
 bool unmountarchive(const char *name);
