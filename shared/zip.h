@@ -12,18 +12,16 @@
 // - a name containing `packages\`: what comes before it is stripped
 //   wherever a name begins with it, and nothing is put in front
 //   (`mymod/packages/base/a.ogz` and `mymod/readme.txt` mount as
-//   `packagesase.ogz` and `readme.txt`);
+//   `packages\base\a.ogz` and `readme.txt`);
 // - a name containing ".ogz" (a map) at the top, or in a folder that every
 //   member's name begins with: that folder is stripped and every name
-//   goes under `packagesase\`. A zip of `level.ogz` and `notes.txt` mounts
-//   `packagesase\level.ogz` and `packagesase
-otes.txt`; one of
+//   goes under `packages\base\`. A zip of `level.ogz` and `notes.txt` mounts
+//   `packages\base\level.ogz` and `packages\base\notes.txt`; one of
 //   `game-1.0/level.ogz` and `game-1.0/notes.txt` mounts the same two. A map
 //   in a folder that does not wrap every member decides nothing.
 // When no name decides, the names stay as they are: a zip of
 // `game-1.0/readme.txt` and `game-1.0/data/sounds.txt` mounts
-// `game-1.0
-eadme.txt` and `game-1.0\data\sounds.txt`.
+// `game-1.0\readme.txt` and `game-1.0\data\sounds.txt`.
 // A given mount directory is normalised and ends with `\`; one of a single
 // character, or a separator alone, is none. A given strip text is used as
 // given (write it with `\`) and taken only off the names that begin with it.
