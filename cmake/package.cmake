@@ -51,17 +51,20 @@ if(TARGET micblender-host)
   endif()
 endif()
 
-# The headers only the library's own sources include stay out.
-set(internal "")
+# The public headers: installed in their folders, and the API reference's
+# input (cmake/apireference.cmake). The headers only the library's own
+# sources include stay out.
+file(GLOB MICBLENDER_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/mod/*.h ${PROJECT_SOURCE_DIR}/shared/*.h)
 foreach(header rawinflate.h wrapperstream.h zlibversion.h)
-  list(APPEND internal PATTERN ${header} EXCLUDE)
+  list(REMOVE_ITEM MICBLENDER_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/shared/${header})
 endforeach()
-install(DIRECTORY mod shared DESTINATION ${MICBLENDER_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.h" ${internal})
-install(FILES ${CMAKE_BINARY_DIR}/generated/shared/version.h DESTINATION ${MICBLENDER_INCLUDEDIR}/shared
-  COMPONENT development)
-install(FILES platform/platform.h DESTINATION ${MICBLENDER_INCLUDEDIR}/platform COMPONENT development)
-install(FILES plugin/micblender.h DESTINATION ${MICBLENDER_INCLUDEDIR}/plugin COMPONENT development)
+list(APPEND MICBLENDER_PUBLIC_HEADERS ${CMAKE_BINARY_DIR}/generated/shared/version.h
+  ${PROJECT_SOURCE_DIR}/platform/platform.h ${PROJECT_SOURCE_DIR}/plugin/micblender.h)
+foreach(header ${MICBLENDER_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  get_filename_component(folder ${folder} NAME)
+  install(FILES ${header} DESTINATION ${MICBLENDER_INCLUDEDIR}/${folder} COMPONENT development)
+endforeach()
 install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime FILES_MATCHING PATTERN "*.md")
 

@@ -30,6 +30,7 @@
 // of the check, and ends the process.
 #define STRTOOL_CHECK(expr) ((expr) ? (void)0 : platformassert(#expr, __FILE__, __LINE__))
 
+// A string in automatic or fixed storage (above).
 class strtool
 {
 public:
@@ -90,8 +91,10 @@ public:
         *writepos = '\0';
     }
 
+    // The characters of the text.
     uint64_t length() const { return bufsize - remaining; }
 
+    // Whether other strings share the automatic block.
     bool isshared() const { return autostorage && referencecount && *referencecount > 0; }
 
     // The text, NUL-terminated. A full string makes room for the terminator:
@@ -137,6 +140,7 @@ public:
     void append(const char *text) { append(text, strlen(text)); }
     void append(const strtool &in) { append(in.buf, in.length()); }
 
+    // Replaces the text with a copy of text.
     strtool &operator=(const char *text)
     {
         clear();

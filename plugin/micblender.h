@@ -63,6 +63,7 @@ typedef struct audioformat
     int32_t samples;  // frames in one host audio chunk
 } audioformat;
 
+// The module's audio entries, reached through the descriptor.
 typedef struct audiohooks
 {
     // [audio-thread] Blends captured sound into the host's output buffer of
@@ -76,6 +77,8 @@ typedef struct audiohooks
     audioformat *format;
 } audiohooks;
 
+// What init answers: the module's name, its entries and its audio hooks,
+// each at the offset its comment gives.
 typedef struct plugindescriptor plugindescriptor;
 struct plugindescriptor
 {

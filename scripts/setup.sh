@@ -19,8 +19,8 @@ test=(
   # the second compiler (its sanitizer and fuzzer runtimes follow below)
   clang
   # tests and benchmarks; sox's FLAC and Ogg Vorbis writers for the host's
-  # --wav tests
-  googletest libgtest-dev libbenchmark-dev libzip-dev libsox-fmt-base
+  # --wav tests; the API reference from the public headers
+  googletest libgtest-dev libbenchmark-dev libzip-dev libsox-fmt-base doxygen
   # the writers of the big corpus files (scripts/corpus.py) and the tools
   # that check what the library writes
   zip gzip pigz alsa-utils

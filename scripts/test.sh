@@ -27,6 +27,9 @@ mkdir -p build
 echo "== plain build (g++), benchmarks compiled"
 configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DMICBLENDER_TESTS=ON -DMICBLENDER_BENCH=ON
 
+echo "== API reference (Doxygen): every public name documented"
+ninja -C build/main docs >build/main.docs.log 2>&1 || { cat build/main.docs.log; exit 1; }
+
 echo "== the long drift runs through a private sound server, in real time (plain build)"
 (cd build/main && ctest --output-on-failure -L long)
 

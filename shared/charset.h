@@ -9,6 +9,7 @@
 #ifndef MICBLENDER_CHARSET_H
 #define MICBLENDER_CHARSET_H
 
+// A character of the 8-bit set, or a byte.
 typedef unsigned char uchar;
 
 // Character class flags.
@@ -26,16 +27,21 @@ enum
 // The form feed and the one character after it are a formatting code.
 enum { charformat = 0x0C };
 
+// One value for each of the 256 characters.
 struct chartable
 {
-    uchar entries[256];
+    uchar entries[256]; // indexed by the character
 };
 
 // Code point of each character.
 extern const unsigned short charcodepoints[256];
 // Class flags, upper case and lower case of each character.
-extern const chartable charclasses, charuppercase, charlowercase;
+extern const chartable charclasses;
+extern const chartable charuppercase;
+extern const chartable charlowercase;
 
+// The class flags of c; its upper-case and lower-case forms (c itself
+// where it has none).
 inline int charflags(uchar c) { return charclasses.entries[c]; }
 inline uchar touppercase(uchar c) { return charuppercase.entries[c]; }
 inline uchar tolowercase(uchar c) { return charlowercase.entries[c]; }
@@ -56,8 +62,8 @@ void cleantext(char *dst, const char *src, bool keepspace, int maxlen);
 // Holds the 8-bit conversion of one UTF-8 text at a time.
 struct convertedstring
 {
-    char *data = nullptr;
-    int length = 0;
+    char *data = nullptr; // the converted text, NUL-terminated; null while empty
+    int length = 0;       // its characters, the terminator not counted
 
     convertedstring() = default;
     convertedstring(const convertedstring &) = delete;

@@ -77,27 +77,30 @@ template <class T> struct growablearray
 {
     static_assert(std::is_trivially_copyable<T>::value, "plain values only");
 
-    T *data = nullptr;
-    int capacity = 0;
-    int length = 0;
+    T *data = nullptr; // the elements; null before the first growth
+    int capacity = 0;  // elements data has room for
+    int length = 0;    // elements in use, the first length of data
 
     growablearray() = default;
     growablearray(const growablearray &) = delete;
     growablearray &operator=(const growablearray &) = delete;
     ~growablearray() { release(); }
 
+    // Element i, 0 <= i < length; not checked.
     T &operator[](int i) { return data[i]; }
     const T &operator[](int i) const { return data[i]; }
 
     // Makes room for needed elements in all.
     void reserve(int needed) { growstorage(data, capacity, length, needed); }
 
+    // Appends value, growing the storage when it is full.
     void add(const T &value)
     {
         reserve(length + 1);
         data[length++] = value;
     }
 
+    // Frees the storage and empties the array.
     void release()
     {
         delete[] data;

@@ -16,15 +16,17 @@
 
 #include "stream.h"
 
+// A gzip member over a source stream, opened for reading or for writing.
 struct gzipstream : stream
 {
     enum { buffersize = 16384 };
 
-    stream *source = nullptr;
-    z_stream zstate;
+    stream *source = nullptr; // the stream the member lies in; none once closed
+    z_stream zstate;          // zlib's inflate or deflate state
     unsigned char *buffer = nullptr; // compressed bytes in or out
-    bool reading = false, writing = false;
-    bool ownssource = false;
+    bool reading = false;     // opened for reading
+    bool writing = false;     // opened for writing
+    bool ownssource = false;  // source was opened here by name and is closed with it
     uint32_t crc = 0;       // of the uncompressed bytes so far
     int64_t dataoffset = 0; // where the deflate data begins in the source
 

@@ -58,6 +58,7 @@ struct bytebuffer
     int limit;    // room when writing, data length when reading
     uchar status; // statusreadpast, statuswritepast
 
+    // Over limit bytes of data, from its start, no status bit set.
     bytebuffer(uchar *data, int limit) : data(data), pos(0), limit(limit), status(0) {}
 };
 
@@ -68,7 +69,7 @@ struct bytebuffer
 struct packetwriter : bytebuffer
 {
     ENetPacket *packet; // may be null; data points into its payload
-    int growstep;
+    int growstep;       // bytes added at each enlargement; 0 or less: never grows
 
     // Over the packet's whole payload (nothing when packet is null).
     packetwriter(ENetPacket *packet, int growstep);
@@ -81,8 +82,8 @@ struct packetwriter : bytebuffer
 struct bytevector
 {
     uchar *data = nullptr; // owned; null while nothing was written
-    int capacity = 0;
-    int used = 0;
+    int capacity = 0;      // bytes data has room for
+    int used = 0;          // bytes written, the first used of data
 
     bytevector() = default;
     bytevector(const bytevector &) = delete;
@@ -98,6 +99,7 @@ void growbytes(bytevector &v, int k);
 
 // The byte step of each buffer type.
 
+// Appends c; past the limit sets statuswritepast and drops it.
 inline void writebyte(bytebuffer &b, uchar c)
 {
     if (b.pos < b.limit)
@@ -106,6 +108,7 @@ inline void writebyte(bytebuffer &b, uchar c)
         b.status |= statuswritepast;
 }
 
+// Appends c, enlarging the packet when full; as a bytebuffer when it cannot.
 inline void writebyte(packetwriter &w, uchar c)
 {
     if (w.pos >= w.limit)
@@ -113,6 +116,7 @@ inline void writebyte(packetwriter &w, uchar c)
     writebyte(static_cast<bytebuffer &>(w), c);
 }
 
+// Appends c, growing v.
 inline void writebyte(bytevector &v, uchar c)
 {
     if (v.used == v.capacity)
@@ -120,6 +124,7 @@ inline void writebyte(bytevector &v, uchar c)
     v.data[v.used++] = c;
 }
 
+// The next byte; at the end 0, with statusreadpast set.
 inline uchar readbyte(bytebuffer &b)
 {
     if (b.pos < b.limit)
@@ -130,6 +135,7 @@ inline uchar readbyte(bytebuffer &b)
 
 // The block step: k bytes at once. What does not fit is cut off the end.
 
+// Appends the k bytes that fit (setting statuswritepast when not all do).
 inline void writeblock(bytebuffer &b, const void *bytes, int k)
 {
     int n = b.limit - b.pos;
@@ -142,6 +148,7 @@ inline void writeblock(bytebuffer &b, const void *bytes, int k)
     b.pos += n;
 }
 
+// Appends k bytes, enlarging the packet when they do not fit.
 inline void writeblock(packetwriter &w, const void *bytes, int k)
 {
     if (w.pos + k > w.limit)
@@ -149,6 +156,7 @@ inline void writeblock(packetwriter &w, const void *bytes, int k)
     writeblock(static_cast<bytebuffer &>(w), bytes, k);
 }
 
+// Appends k bytes, growing v.
 inline void writeblock(bytevector &v, const void *bytes, int k)
 {
     if (v.used + k > v.capacity)
@@ -159,6 +167,7 @@ inline void writeblock(bytevector &v, const void *bytes, int k)
 
 // The writers, the same for the three buffer types but for their steps.
 
+// Packs v in 1, 3 or 5 bytes (see the encodings above).
 template <class buffer> inline void writesigned(buffer &b, int v)
 {
     uint32_t u = (uint32_t)v;
@@ -177,6 +186,7 @@ template <class buffer> inline void writesigned(buffer &b, int v)
     }
 }
 
+// Packs u in 1 to 4 bytes; from 2^28 to 0xEFFFFFFF it comes back changed (above).
 template <class buffer> inline void writeunsigned(buffer &b, uint32_t u)
 {
     if (u < (1u << 7)) {
@@ -196,11 +206,13 @@ template <class buffer> inline void writeunsigned(buffer &b, uint32_t u)
     }
 }
 
+// Writes the 4 bytes of f.
 template <class buffer> inline void writefloat(buffer &b, float f)
 {
     writeblock(b, &f, 4);
 }
 
+// Packs each byte of text as a signed value, then the terminating 0.
 template <class buffer> inline void writestring(const char *text, buffer &b)
 {
     for (; *text; text++)
@@ -210,6 +222,7 @@ template <class buffer> inline void writestring(const char *text, buffer &b)
 
 // The readers. Missing bytes read as 0.
 
+// The value writesigned packed.
 inline int readsigned(bytebuffer &b)
 {
     int x = (signed char)readbyte(b);

@@ -21,10 +21,10 @@
 // after it go to prefix, which names must begin with to be looked up here.
 struct searchdir
 {
-    char *base;
-    char *prefix; // none when the directory has no "packages" component
-    int baselen;
-    int prefixlen;
+    char *base;    // the directory before any "packages" component (the library's)
+    char *prefix;  // none when the directory has no "packages" component
+    int baselen;   // characters of base
+    int prefixlen; // characters of prefix, 0 without one
 };
 
 // Normalises in place: separators become `\`, "." parts go, a part followed

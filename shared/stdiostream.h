@@ -10,6 +10,7 @@
 
 #include "stream.h"
 
+// A file of the file system as a stream.
 struct stdiostream : stream
 {
     FILE *file = nullptr; // owned; null once closed

@@ -17,30 +17,44 @@
 #include <cstdint>
 #include <cstdio>
 
+// The operations every kind of stream answers; a class overrides those it
+// can do better or at all.
 struct stream
 {
     // Destroying a stream closes it first (each class's destructor does so).
     virtual ~stream() {}
+    // Finishes what is pending (a gzip trailer, buffered bytes) and lets go
+    // of the source or file; closing again does nothing.
     virtual void close() = 0;
+    // True once a read found the end of the data, or the stream failed.
     virtual bool atend() = 0;
+    // The position in the stream's own units, or -1 when it has none.
     virtual int64_t tell() { return -1; }
     // Position and length in the stored bytes of the source; differ only in
     // streams that transform their data.
     virtual int64_t storedtell() { return tell(); }
-    // whence: SEEK_SET, SEEK_CUR or SEEK_END.
+    // whence: SEEK_SET, SEEK_CUR or SEEK_END. False when the stream cannot
+    // seek there (the default cannot seek at all).
     virtual bool seek(int64_t offset, int whence);
     // By seeking to the end and back; -1 when the stream cannot tell or
     // seek. The position is unchanged whenever a length is answered.
     virtual int64_t size();
+    // The length of the stored bytes (see storedtell).
     virtual int64_t storedsize() { return size(); }
+    // Reads up to len bytes into buf; answers how many, 0 at the end or on
+    // failure (the default reads nothing).
     virtual int read(void *buf, int len);
+    // Writes len bytes from buf; answers how many were taken, fewer on
+    // failure (the default takes none).
     virtual int write(const void *buf, int len);
     // The byte as 0..255, or -1 at the end of the data.
     virtual int getbyte();
+    // Writes the low 8 bits of c; false when it was not taken.
     virtual bool putbyte(int c);
     // A line of at most size - 1 bytes, its newline kept, NUL-terminated;
     // false at the end of the data before any byte.
     virtual bool readline(char *buf, int size);
+    // Writes the text without its NUL; true when all of it was taken.
     virtual bool writetext(const char *text);
     // The text, then a newline only when the text was written.
     virtual bool writeline(const char *text);

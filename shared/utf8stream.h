@@ -12,18 +12,22 @@
 
 #include "stream.h"
 
+// UTF-8 text over a source stream, opened for reading or for writing.
 struct utf8textstream : stream
 {
     enum { buffersize = 4096 };
 
-    stream *source = nullptr;
+    stream *source = nullptr; // the stream the text lies in; none once closed
     int64_t position = 0; // characters read (or skipped) or written
     // buffer: [0, decodedend) decoded characters, handed out from readindex;
     // [decodedend, filllength) UTF-8 bytes not decoded yet.
-    int readindex = 0, decodedend = 0, filllength = 0;
-    bool reading = false, writing = false;
-    bool ownssource = false;
-    unsigned char buffer[buffersize];
+    int readindex = 0;
+    int decodedend = 0;   // see readindex
+    int filllength = 0;   // see readindex
+    bool reading = false; // opened for reading
+    bool writing = false; // opened for writing
+    bool ownssource = false; // source was opened here by name and is closed with it
+    unsigned char buffer[buffersize]; // see readindex
 
     utf8textstream() = default;
     ~utf8textstream() override { close(); }

@@ -44,13 +44,14 @@
 
 struct zipmemberstream;
 
-// Offsets and lengths are 64-bit: zip64 records carry them past 4 GiB.
+// Where a mounted member's data lies, and its lengths. Offsets and lengths
+// are 64-bit: zip64 records carry them past 4 GiB.
 struct zipmember
 {
     char *membername;        // the mounted name (owned by the table)
     int64_t headeroffset;    // of the local file header
     int64_t dataoffset;      // unplaced until the first open computes it
-    int64_t unpackedlength;
+    int64_t unpackedlength;  // the member's length
     int64_t packedlength;    // 0 for a stored member
 };
 
@@ -65,19 +66,21 @@ const int64_t zipreach = (int64_t)1 << 60;
 // and extra field lengths at 26 and 28 that place the data after it.
 enum { localsignature = 0x04034b50, localheadersize = 30 };
 
+// A member in its table's chain.
 struct membernode
 {
     const char *key;         // points to member.membername
-    zipmember member;
+    zipmember member;        // the member itself
     membernode *next;        // in its bucket, or on the free list
     uint32_t hash;           // of key
     membernode *nextindexed; // in its index chain
 };
 
+// Nodes allocated together, kept on a list until the table is released.
 struct memberblock
 {
-    membernode nodes[memberblocknodes];
-    memberblock *next;
+    membernode nodes[memberblocknodes]; // handed out one at a time
+    memberblock *next;       // the block allocated before this one
 };
 
 // Chained hash table keyed by mounted name; it never grows, and listings
@@ -88,18 +91,19 @@ struct memberblock
 struct membertable
 {
     membernode **buckets;    // memberbuckets heads
-    membernode *freenodes;
-    memberblock *blocks;
-    int count;
+    membernode *freenodes;   // nodes not in use, chained through next
+    memberblock *blocks;     // the newest block, the others behind it
+    int count;               // members in the table
     membernode **index;      // indexmask + 1 heads
-    uint32_t indexmask;
+    uint32_t indexmask;      // a power of two less one
 };
 
+// A mounted archive.
 struct mountedzip
 {
     char *archivename;       // normalised, with an extension
     FILE *handle;            // shared by every member stream of the archive
-    membertable members;
+    membertable members;     // by mounted name
     int openstreams;         // member streams open on it; unmounting waits for 0
     zipmemberstream *cursorholder; // the stream that last positioned handle
 };

@@ -19,6 +19,7 @@
 
 enum { zipinputsize = 16384 };
 
+// One member of a mounted archive, open for reading.
 struct zipmemberstream : stream
 {
     mountedzip *archive = nullptr; // none once closed

@@ -5,6 +5,7 @@
 #ifndef MICBLENDER_ZLIBVERSION_H
 #define MICBLENDER_ZLIBVERSION_H
 
+// The version text (see above).
 #define ZLIBINTERFACEVERSION "1.2.5"
 
 #endif

@@ -1,0 +1,24 @@
+# The API reference of the public headers (MICBLENDER_PUBLIC_HEADERS, set by
+# package.cmake), made by the target `docs` with Doxygen into api/html/ of
+# the build tree. Every public name must be documented: a warning fails the
+# target. The headers' plain comments reach Doxygen through
+# cmake/doxygenfilter.py. Without Doxygen there is no such target.
+find_package(Doxygen QUIET)
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(DOXYGEN_FOUND AND Python3_Interpreter_FOUND)
+  set(MICBLENDER_DOXYGEN_OUTPUT ${CMAKE_BINARY_DIR}/api)
+  list(TRANSFORM MICBLENDER_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE inputs)
+  list(JOIN inputs " " MICBLENDER_DOXYGEN_INPUT)
+  configure_file(cmake/Doxyfile.in Doxyfile @ONLY)
+  # The stamp is touched only when Doxygen succeeds, so a failed run is
+  # run again.
+  add_custom_command(OUTPUT ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp
+    COMMAND ${CMAKE_COMMAND} -E remove_directory ${MICBLENDER_DOXYGEN_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MICBLENDER_DOXYGEN_OUTPUT}
+    COMMAND Doxygen::doxygen ${CMAKE_BINARY_DIR}/Doxyfile
+    COMMAND ${CMAKE_COMMAND} -E touch ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp
+    DEPENDS ${inputs} ${CMAKE_BINARY_DIR}/Doxyfile ${PROJECT_SOURCE_DIR}/cmake/doxygenfilter.py
+    COMMENT "API reference: ${MICBLENDER_DOXYGEN_OUTPUT}/html/index.html"
+    VERBATIM)
+  add_custom_target(docs DEPENDS ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp)
+endif()
