@@ -7,8 +7,7 @@ find_package(Doxygen QUIET)
 find_package(Python3 COMPONENTS Interpreter QUIET)
 if(DOXYGEN_FOUND AND Python3_Interpreter_FOUND)
   set(MICBLENDER_DOXYGEN_OUTPUT ${CMAKE_BINARY_DIR}/api)
-  list(TRANSFORM MICBLENDER_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE inputs)
-  list(JOIN inputs " " MICBLENDER_DOXYGEN_INPUT)
+  list(JOIN MICBLENDER_PUBLIC_HEADERS " " MICBLENDER_DOXYGEN_INPUT)
   configure_file(cmake/Doxyfile.in Doxyfile @ONLY)
   # The stamp is touched only when Doxygen succeeds, so a failed run is
   # run again.
@@ -17,7 +16,7 @@ if(DOXYGEN_FOUND AND Python3_Interpreter_FOUND)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MICBLENDER_DOXYGEN_OUTPUT}
     COMMAND Doxygen::doxygen ${CMAKE_BINARY_DIR}/Doxyfile
     COMMAND ${CMAKE_COMMAND} -E touch ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp
-    DEPENDS ${inputs} ${CMAKE_BINARY_DIR}/Doxyfile ${PROJECT_SOURCE_DIR}/cmake/doxygenfilter.py
+    DEPENDS ${MICBLENDER_PUBLIC_HEADERS} ${CMAKE_BINARY_DIR}/Doxyfile ${PROJECT_SOURCE_DIR}/cmake/doxygenfilter.py
     COMMENT "API reference: ${MICBLENDER_DOXYGEN_OUTPUT}/html/index.html"
     VERBATIM)
   add_custom_target(docs DEPENDS ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp)
