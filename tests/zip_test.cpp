@@ -407,8 +407,33 @@ TEST_F(ZipMount, Zip64RecordsGiveCountsSizesAndOffsets)
     put32(classicend, z64.end64, 0);
     EXPECT_TRUE(mounts(classicend));
 
+    // A zip64 field holds only the values its header marks: here the offset.
+    std::vector<unsigned char> offsetonly = z64.bytes;
+    for (int i = 0; i < 3; i++) {
+        const zipbuilder::entry &e = z64.zip.entries[i];
+        size_t packed = e.method == 8 ? rawdeflate(e.data).size() : e.data.size();
+        put32(offsetonly, e.centraloffset + 20, (uint32_t)packed);
+        put32(offsetonly, e.centraloffset + 24, (uint32_t)e.data.size());
+        put16(offsetonly, z64.extra(i) + 2, 8);
+        put64(offsetonly, z64.extra(i) + 4, e.localoffset);
+    }
+    writebytes(path("offsetonly.zip"), offsetonly.data(), offsetonly.size());
+    {
+        scopedmount mounted(path("offsetonly.zip"));
+        ASSERT_TRUE(mounted.mounted);
+        EXPECT_EQ(contents("b.txt"), sometext(3000));
+        EXPECT_EQ(contents("c.txt"), "third");
+    }
+
     // Without zip64 records the classic fields are read as they are, marks
-    // and all: a stored member that claims 4 GiB reads to the file's end.
+    // and all: a count of 65,535 without a locator is the classic walk's
+    // bound, and a stored member that claims 4 GiB reads to the file's end.
+    zipbuilder three;
+    three.add("a.txt", "a").add("b.txt", "b").add("c.txt", "c");
+    std::vector<unsigned char> counted = three.build();
+    put16(counted, three.endoffset + 8, 0xffff);
+    put16(counted, three.endoffset + 10, 0xffff);
+    EXPECT_TRUE(mounts(counted));
     zipbuilder classic;
     classic.add("a.txt", "all there is");
     std::vector<unsigned char> marked = classic.build();
