@@ -43,6 +43,12 @@ bool platformpathexists(const char *path);
 // Creates one directory level; false on failure, also when it exists.
 bool platformmakedirectory(const char *path);
 
+// Length of the drive or network prefix a path begins with, which names a
+// place of its own rather than one below a directory: on Windows a
+// character and a colon ("C:", 2) or two separators ("\\server\share",
+// "\\?\", 2); 0 for any other path, and on systems without such prefixes.
+int platformrootprefix(const char *path);
+
 // A directory search by wildcard: a directory, a separator and a pattern of
 // `*` and `?` matched without regard to case, the last part of the text; as
 // on Windows, a closing ".*" also matches a name without a dot, so "*.*"

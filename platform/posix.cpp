@@ -66,6 +66,13 @@ bool platformmakedirectory(const char *path)
     return mkdir(nativepath(path).c_str(), 0777) == 0;
 }
 
+// Here "C:" is a plain name and "\\x" the root: put after a directory,
+// neither leaves it.
+int platformrootprefix(const char *)
+{
+    return 0;
+}
+
 struct platformsearch
 {
     DIR *directory;

@@ -56,6 +56,14 @@ bool platformmakedirectory(const char *path)
     return CreateDirectoryA(path, nullptr) != 0;
 }
 
+// The system reads any character before a colon as a drive, valid or not.
+int platformrootprefix(const char *path)
+{
+    bool drive = path[0] && path[1] == ':';
+    bool share = (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    return drive || share ? 2 : 0;
+}
+
 struct platformsearch
 {
     HANDLE handle;

@@ -2,6 +2,8 @@
 // the commands start, stop and devices.
 #include "plugin/controlvariables.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +57,38 @@ int setnumeric(const numericvariable &variable, const char *value)
     return 1;
 }
 
+// The integer at the start of a value text, read as sscanf's "%d" and atoi
+// read it (blanks, a sign, decimal digits), but a number past int's range
+// is told apart instead of left to their undefined behaviour; number is set
+// only inside the range.
+enum class integertext
+{
+    none,
+    inrange,
+    outofrange,
+};
+
+integertext readinteger(const char *value, int &number)
+{
+    char *end;
+    errno = 0;
+    long long n = strtoll(value, &end, 10);
+    if (end == value)
+        return integertext::none;
+    if (errno == ERANGE || n < INT_MIN || n > INT_MAX)
+        return integertext::outofrange;
+    number = (int)n;
+    return integertext::inrange;
+}
+
 int choosedevice(const char *value)
 {
     if (captureopen()) {
         sendmessage(levelerror, "cannot change device while running");
         return 0;
     }
-    int id;
-    if (sscanf(value, "%d", &id) != 1) {
+    int id = -1; // a number past int's range is no registry id
+    if (readinteger(value, id) == integertext::none) {
         sendmessage(levelerror, "invalid device id");
         return 0;
     }
@@ -102,7 +128,9 @@ int32_t setvar(const char *name, const char *value)
     if (const numericvariable *variable = findnumeric(name))
         return setnumeric(*variable, value);
     if (!strcmp(name, "debug")) {
-        settings.debug.store(atoi(value) != 0, std::memory_order_relaxed);
+        int number = 0; // letters read as 0
+        bool on = readinteger(value, number) == integertext::outofrange || number != 0;
+        settings.debug.store(on, std::memory_order_relaxed);
         return 1;
     }
     sendmessage(levelerror, "unknown parameter %s", name);

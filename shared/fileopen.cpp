@@ -31,6 +31,8 @@ stream *openanyfile(const char *path, const char *mode)
 stream *opendiskfilelenient(const char *path, const char *mode)
 {
     const char *found = locatefile(path, mode);
+    if (!found && writingmode(mode))
+        return nullptr; // a name refused for writing is not written where it points either
     return openfound(found ? found : path, mode);
 }
 

@@ -21,7 +21,8 @@ stream *opendiskfile(const char *path, const char *mode);
 // A member of a mounted archive of that name for reading modes, else the
 // same as opendiskfile.
 stream *openanyfile(const char *path, const char *mode);
-// The same as opendiskfile, but opens path itself when locatefile gives none.
+// The same as opendiskfile, but opens path itself when locatefile gives none
+// for a reading mode.
 stream *opendiskfilelenient(const char *path, const char *mode);
 
 // Appends the names in dir (with the extension ext, cut off; all names

@@ -25,8 +25,7 @@ static bool isseparator(char c)
     return c == '/' || c == '\\';
 }
 
-// The file search writes where the mode's first letter is "a" or "w".
-static bool firstletterwrites(const char *mode)
+bool writingmode(const char *mode)
 {
     return mode[0] == 'a' || mode[0] == 'w';
 }
@@ -121,7 +120,7 @@ static bool exists(const char *path)
 
 bool pathexists(const char *path, const char *mode)
 {
-    return exists(firstletterwrites(mode) ? parentpath(path) : path);
+    return exists(writingmode(mode) ? parentpath(path) : path);
 }
 
 bool makedirectory(const char *path)
@@ -271,18 +270,54 @@ static void makeparents(const char *path)
     }
 }
 
+// Whether a ".." part of path climbs above where the path starts; "." and
+// empty parts stay where they are.
+static bool climbsout(const char *path)
+{
+    int depth = 0;
+    for (const char *part = path;;) {
+        const char *end = part;
+        while (*end && !isseparator(*end))
+            end++;
+        long len = end - part;
+        if (len == 2 && part[0] == '.' && part[1] == '.') {
+            if (--depth < 0)
+                return true;
+        } else if (len > 1 || (len == 1 && part[0] != '.')) {
+            depth++;
+        }
+        if (!*end)
+            return false;
+        part = end + 1;
+    }
+}
+
+// A name from outside must not write outside: it may not climb above where
+// it starts, and one put below a directory may not name a drive or share
+// of its own.
+static bool staysbelow(const char *path, bool belowdirectory)
+{
+    int root = platformrootprefix(path);
+    if (root > 0 && belowdirectory)
+        return false;
+    return !climbsout(path + root);
+}
+
 const char *locatefile(const char *name, const char *mode)
 {
     if (userdirectory[0]) {
         formattext(located, "%s%s", userdirectory, name);
+        // what follows the directory, as cut to fit the buffer, is what opens
+        if (writingmode(mode) && !staysbelow(located + strlen(userdirectory), true))
+            return nullptr;
         if (pathexists(located, mode))
             return located;
-        if (firstletterwrites(mode)) {
+        if (writingmode(mode)) {
             makeparents(located);
             return located;
         }
-    } else if (firstletterwrites(mode)) {
-        return name;
+    } else if (writingmode(mode)) {
+        return staysbelow(name, false) ? name : nullptr;
     }
     for (int i = 0; i < searchdirectories.length; i++) {
         const searchdir &entry = searchdirectories[i];

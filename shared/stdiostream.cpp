@@ -49,7 +49,7 @@ bool stdiostream::seek(int64_t offset, int whence)
     }
     if (from < 0)
         return false;
-    return platformsetposition(file, from + offset);
+    return platformsetposition(file, offsetposition(from, offset));
 }
 
 int stdiostream::read(void *buf, int len)

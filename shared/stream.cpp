@@ -118,3 +118,12 @@ bool skipbyreading(stream &s, int64_t distance)
     }
     return true;
 }
+
+int64_t offsetposition(int64_t position, int64_t offset)
+{
+    if (offset > 0 && position > INT64_MAX - offset)
+        return INT64_MAX;
+    if (offset < 0 && position < INT64_MIN - offset)
+        return INT64_MIN;
+    return position + offset;
+}

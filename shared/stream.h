@@ -72,4 +72,9 @@ struct stream
 // reading; false when the data ends first.
 bool skipbyreading(stream &s, int64_t distance);
 
+// position + offset, the target of a seek, held at the 64-bit limits where
+// the sum would overflow: no stream reaches them, so a seek that far fails,
+// or stops at an end, as one just inside them does.
+int64_t offsetposition(int64_t position, int64_t offset);
+
 #endif

@@ -55,7 +55,7 @@ template <class S> bool seekbyreading(S &s, int64_t offset, int whence)
         return offset == 0;
     }
     int64_t position = s.tell();
-    int64_t target = whence == SEEK_CUR ? position + offset : offset;
+    int64_t target = whence == SEEK_CUR ? offsetposition(position, offset) : offset;
     if (target < position) {
         if (target < 0 || !s.restart())
             return false;

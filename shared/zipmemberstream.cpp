@@ -186,8 +186,7 @@ int zipmemberstream::readdeflated(void *buf, int len)
     return produced;
 }
 
-// The start, current or end position that whence names, plus offset, with
-// offsets far beyond any member cut so that the sum cannot overflow; false
+// The start, current or end position that whence names, plus offset; false
 // for any other whence.
 static bool seektarget(int64_t offset, int whence, int64_t start, int64_t current, int64_t end,
                        int64_t &target)
@@ -206,11 +205,7 @@ static bool seektarget(int64_t offset, int whence, int64_t start, int64_t curren
     default:
         return false;
     }
-    if (offset > zipreach)
-        offset = zipreach;
-    if (offset < -zipreach)
-        offset = -zipreach;
-    target = base + offset;
+    target = offsetposition(base, offset);
     return true;
 }
 

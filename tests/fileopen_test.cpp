@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,146 @@ TEST_F(Places, OpenForWriting)
     s.reset(opendiskfile("w.txt", "rb"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(firstline(s.get()), "working") << "the user directory does not hold it";
+}
+
+// Names for writing that would leave the user directory: the user directory
+// lies four levels down a scratch tree, so whatever a climbing name made
+// would show in the tree.
+struct WritingNames : testing::Test
+{
+    tempdirectory temp;
+    std::string deep = temp.path + "/s1/s2/s3";
+    workingdirectory here{(fs::create_directories(deep + "/work"), deep + "/work")};
+    std::string user;
+
+    void SetUp() override
+    {
+        fs::create_directory(deep + "/user");
+        const char *set = setuserdir((deep + "/user").c_str());
+        ASSERT_NE(set, nullptr);
+        user = set;
+    }
+
+    // Every path in the scratch tree, relative to its top.
+    std::set<std::string> tree()
+    {
+        std::set<std::string> paths;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(temp.path))
+            paths.insert(fs::relative(entry.path(), temp.path).generic_string());
+        return paths;
+    }
+};
+
+// The library's path as the system takes it.
+fs::path onsystem(std::string path)
+{
+#ifndef _WIN32
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+#endif
+    return fs::path(path);
+}
+
+#ifdef _WIN32
+const bool windows = true;
+#else
+const bool windows = false;
+#endif
+
+struct writingname
+{
+    const char *name;
+    bool kept;          // written under the user directory; else refused
+    bool keptelsewhere; // the same on systems without drives and shares
+    bool isfile;        // the path kept names a file, not a directory
+};
+
+TEST_F(WritingNames, StayInTheUserDirectory)
+{
+    const writingname cases[] = {
+        {"..\\x", false, false, false},
+        {"..", false, false, false},
+        {"a\\..\\..\\x", false, false, false},
+        {"a\\b\\..\\..\\..\\x", false, false, false},
+        {"..\\..\\..\\x", false, false, false},
+        {"a/../../x", false, false, false},
+        {".\\..\\x", false, false, false},
+        {"a\\.\\..\\..\\x", false, false, false},
+        {"a\\\\..\\..\\x", false, false, false},
+        {"\\..\\x", false, false, false},
+        {"a\\..\\..\\user\\x", false, false, false}, // refused even though it comes back in
+        {"a\\..\\b\\x", true, true, true},
+        {"sub\\dir\\f.txt", true, true, true},
+        {"a\\b\\..\\..\\f.txt", true, true, true},
+        {".\\f.txt", true, true, true},
+        {"a\\.\\.\\f.txt", true, true, true},
+        {"a\\\\f.txt", true, true, true},
+        {"\\f.txt", true, true, true},
+        {"x..y\\..z", true, true, true},
+        {"a\\..", true, true, false},
+        {"C:x", false, true, true},
+        {"C:\\x", false, true, true},
+        {"c:/x", false, true, true},
+        {"C:..\\x", false, true, true},
+        {"\\\\server\\share\\x", false, true, true},
+        {"//server/share/x", false, true, true},
+        {"\\\\?\\C:\\x", false, true, true},
+        {"\\\\.\\NUL", false, true, true},
+    };
+    fs::path inside = fs::canonical(onsystem(user));
+    for (const writingname &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool kept = windows ? c.kept : c.keptelsewhere;
+        std::string expected = user + c.name;
+        std::set<std::string> before = tree();
+        for (const char *mode : {"w", "a", "wb+"}) {
+            const char *located = locatefile(c.name, mode);
+            if (!kept) {
+                EXPECT_EQ(located, nullptr) << mode;
+                continue;
+            }
+            ASSERT_NE(located, nullptr) << mode;
+            EXPECT_EQ(std::string(located), expected) << mode;
+        }
+        for (auto open : {opendiskfile, openanyfile, opendiskfilelenient}) {
+            std::unique_ptr<stream> s(open(c.name, "wb"));
+            EXPECT_EQ(s != nullptr, kept && c.isfile);
+            if (s) {
+                EXPECT_EQ(s->write("x", 1), 1);
+            }
+        }
+        if (kept && c.isfile) {
+            fs::path written = fs::weakly_canonical(onsystem(expected));
+            EXPECT_TRUE(fs::is_regular_file(written)) << written;
+            EXPECT_EQ(written.string().rfind(inside.string(), 0), 0u) << written;
+        }
+        for (const std::string &path : tree()) {
+            bool made = !before.count(path);
+            EXPECT_TRUE(!made || path.rfind("s1/s2/s3/user/", 0) == 0) << "made outside the user directory: " << path;
+        }
+        if (!kept) {
+            EXPECT_EQ(tree(), before) << "a refused name makes nothing";
+        }
+    }
+}
+
+// Reading may climb: a name for reading asks for what it names.
+TEST_F(WritingNames, ReadingKeepsItsRules)
+{
+    touch(deep + "/x", "beside the user directory");
+    const char *name = "..\\x";
+    const char *found = locatefile(name, "r");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), user + name);
+    found = locatefile(name, "e");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found), user + name);
+    std::unique_ptr<stream> s(openanyfile(name, "rb"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(firstline(s.get()), "beside the user directory");
+    EXPECT_EQ(locatefile(name, "w"), nullptr) << "the same file is not written";
+    EXPECT_EQ(locatefile("..\\nowhere", "r"), std::string("..\\nowhere")) << "found nowhere: the name itself";
 }
 
 TEST_F(Places, GatherFiles)

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "shared/fileopen.h"
 #include "shared/paths.h"
 #include "tests/fixtures/environment.h"
 #include "tests/fixtures/files.h"
@@ -43,6 +45,41 @@ TEST(Paths, WithoutUserDirectory)
     EXPECT_EQ(locatefile(name, "rb"), name);
     EXPECT_EQ(locatefile(name, "e"), nullptr);
     EXPECT_FALSE(fs::exists("nosuchdir")) << "nothing made without a user directory";
+
+    // Names for writing stay in the working directory too.
+    tempdirectory temp;
+    workingdirectory here{(fs::create_directories(temp.path + "/up/work"), temp.path + "/up/work")};
+#ifdef _WIN32
+    const bool drives = true;
+#else
+    const bool drives = false;
+#endif
+    const struct
+    {
+        const char *name;
+        bool kept;
+    } cases[] = {
+        {"..\\x.txt", false},
+        {"a\\..\\..\\x.txt", false},
+        {"a/b/../../../x.txt", false},
+        {"\\..\\x.txt", false},
+        {"C:..\\x.txt", !drives},
+        {"a\\..\\b.txt", true},
+        {".\\c.txt", true},
+    };
+    fs::create_directory("a"); // nothing is made for the name itself
+    if (!drives)
+        fs::create_directory("C:..");
+    for (const auto &c : cases) {
+        EXPECT_EQ(locatefile(c.name, "w"), c.kept ? c.name : nullptr) << c.name;
+        EXPECT_EQ(locatefile(c.name, "a"), c.kept ? c.name : nullptr) << c.name;
+        EXPECT_EQ(locatefile(c.name, "r"), c.name) << "reading keeps its rules: " << c.name;
+        std::unique_ptr<stream> s(openanyfile(c.name, "wb"));
+        EXPECT_EQ(s != nullptr, c.kept) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(temp.path + "/up/x.txt")) << "nothing written above the working directory";
+    EXPECT_TRUE(fs::exists("b.txt"));
+    EXPECT_TRUE(fs::exists("c.txt"));
 }
 
 TEST(Paths, StemLength)
