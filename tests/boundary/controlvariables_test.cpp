@@ -2,6 +2,9 @@
 // messages, including console input a user or a script could send.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "tests/fixtures/module.h"
 
 namespace {
@@ -111,6 +114,58 @@ TEST_F(ControlVariables, ValuesBeforeAnySet)
     for (auto [name, value] : values)
         EXPECT_EQ(session->getvar(name), value) << name;
     EXPECT_TRUE(session->host.messages().empty());
+}
+
+// Numbers at int's edges and past them: inside the range as before, past
+// it no device (not even the one whose id the number's low 32 bits spell)
+// and debug on, as for any other non-zero integer.
+TEST_F(ControlVariables, NumbersPastIntRange)
+{
+    const std::string id = session->getvar("device");
+    if (atoi(id.c_str()) <= 0)
+        GTEST_SKIP() << "no input device is selected";
+    const char *selected = id.c_str();
+    const char *notinput = "device is not an input device";
+    const std::string lowbits = std::to_string((1LL << 32) + atoi(selected)), signedid = " +" + id,
+                      padded = "000000000000000000000" + id, trailed = id + "x";
+    const setcase cases[] = {
+        {"device", "2147483647", 0, notinput, selected},
+        {"device", "-2147483648", 0, notinput, selected},
+        {"device", "2147483648", 0, notinput, selected},
+        {"device", "-2147483649", 0, notinput, selected},
+        {"device", lowbits.c_str(), 0, notinput, selected},
+        {"device", "9223372036854775807", 0, notinput, selected},
+        {"device", "-9223372036854775808", 0, notinput, selected},
+        {"device", "18446744073709551617", 0, notinput, selected}, // 2^64 + 1
+        {"device", "99999999999999999999999999", 0, notinput, selected},
+        {"device", signedid.c_str(), 1, nullptr, selected},
+        {"device", padded.c_str(), 1, nullptr, selected},
+        {"device", trailed.c_str(), 1, nullptr, selected},
+        {"device", "-", 0, "invalid device id", selected},
+        {"debug", "2147483647", 1, nullptr, "1"},
+        {"debug", "0", 1, nullptr, "0"},
+        {"debug", "-2147483648", 1, nullptr, "1"},
+        {"debug", "-0", 1, nullptr, "0"},
+        {"debug", "4294967296", 1, nullptr, "1"}, // 2^32
+        {"debug", "+0", 1, nullptr, "0"},
+        {"debug", "-4294967296", 1, nullptr, "1"},
+        {"debug", "00000000000000000000000", 1, nullptr, "0"},
+        {"debug", "18446744073709551616", 1, nullptr, "1"}, // 2^64
+        {"debug", "x1", 1, nullptr, "0"},
+        {"debug", "-99999999999999999999999999", 1, nullptr, "1"},
+        {"debug", " 0", 1, nullptr, "0"},
+        {"debug", "2147483648", 1, nullptr, "1"},
+    };
+    for (const setcase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.value);
+        EXPECT_EQ(session->setvar(c.name, c.value), c.answer);
+        std::vector<std::string> texts = refusals();
+        if (c.refusal)
+            EXPECT_EQ(texts, std::vector<std::string>{c.refusal});
+        else
+            EXPECT_TRUE(texts.empty());
+        EXPECT_EQ(session->getvar(c.name), c.readback);
+    }
 }
 
 std::string megabyte(const std::string &unit)
