@@ -3,13 +3,23 @@
 // endwithseparator, expandhome and composepath never give more than 259
 // characters nor touch memory outside their buffers. The input holds up to four fields split at byte 1: directory,
 // file, prefix, command.
+// The whole input is also a name for writing under a user directory in a
+// scratch tree: locatefile gives the user directory's path for it exactly
+// when that path and every directory on the way to it stay inside the user
+// directory as the system resolves them (the standard library's lexical
+// normalisation: the tree holds no links), else none; and nothing appears
+// in the directories above.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "shared/paths.h"
+
+namespace fs = std::filesystem;
 
 static void check(bool ok)
 {
@@ -79,12 +89,89 @@ static bool startswith(const char *text, const std::string &start)
     return strncmp(text, start.c_str(), start.size()) == 0;
 }
 
+// The user directory three levels down a scratch tree (its path of the same
+// length in every run, so that a seed cuts where it did); the levels above
+// it hold nothing else.
+static char scratchtop[] = "/tmp/paths_fuzz_XXXXXX";
+
+struct scratchtree
+{
+    fs::path top = (check(mkdtemp(scratchtop) != nullptr), scratchtop);
+    fs::path user = top / "a" / "b" / "user";
+    std::string library;
+
+    scratchtree()
+    {
+        fs::create_directories(user);
+        atexit([] {
+            std::error_code error;
+            fs::remove_all(scratchtop, error);
+        });
+    }
+
+    bool aboveunchanged() const
+    {
+        for (const fs::path &level : {top, top / "a", top / "a" / "b"})
+            if (std::distance(fs::directory_iterator(level), fs::directory_iterator()) != 1)
+                return false;
+        return true;
+    }
+
+    void clear() const
+    {
+        for (const fs::directory_entry &entry : fs::directory_iterator(user))
+            fs::remove_all(entry.path());
+    }
+};
+
+static fs::path onsystem(std::string path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    return fs::path(path);
+}
+
+// Whether path and each directory on the way to it, from inside onward,
+// resolve to inside (or to) the directory inside.
+static bool staysinside(const std::string &path, size_t inside)
+{
+    std::string within = onsystem(path.substr(0, inside)).lexically_normal().string();
+    for (size_t at = inside;; at++) {
+        if (at == path.size() || path[at] == '\\' || path[at] == '/') {
+            std::string resolved = (onsystem(path.substr(0, at)).lexically_normal() / "").string();
+            if (resolved.compare(0, within.size(), within) != 0)
+                return false;
+        }
+        if (at == path.size())
+            return true;
+    }
+}
+
+static void checkwriting(const std::string &name)
+{
+    static scratchtree tree;
+    if (tree.library.empty())
+        tree.library = setuserdir(tree.user.c_str());
+    for (const char *mode : {"w", "a"}) {
+        std::string expected = (tree.library + name).substr(0, 259);
+        const char *located = locatefile(name.c_str(), mode);
+        if (staysinside(expected, tree.library.size()))
+            check(located && expected == located);
+        else
+            check(located == nullptr);
+        check(tree.aboveunchanged());
+    }
+    tree.clear();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool once = (setenv("MICBLENDER_DOCUMENTS", "C:\\Users\\me\\Documents", 1), true);
     (void)once;
     std::string input((const char *)data, size);
     input = input.substr(0, input.find('\0'));
+    checkwriting(input);
 
     // In place on an exact heap block.
     char *text = (char *)malloc(input.size() + 1);
