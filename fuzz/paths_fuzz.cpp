@@ -3,12 +3,13 @@
 // endwithseparator, expandhome and composepath never give more than 259
 // characters nor touch memory outside their buffers. The input holds up to four fields split at byte 1: directory,
 // file, prefix, command.
-// The whole input is also a name for writing under a user directory in a
-// scratch tree: locatefile gives the user directory's path for it exactly
-// when that path and every directory on the way to it stay inside the user
-// directory as the system resolves them (the standard library's lexical
-// normalisation: the tree holds no links), else none; and nothing appears
-// in the directories above.
+// An input that begins with byte 2 also gives the rest of it as a name for
+// writing under a user directory in a scratch tree (only those: making and
+// removing directories costs a hundred times the text work): locatefile
+// gives the user directory's path for it exactly when that path and every
+// directory on the way to it stay inside the user directory as the system
+// resolves them (the standard library's lexical normalisation: the tree
+// holds no links), else none; and nothing appears in the directories above.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)once;
     std::string input((const char *)data, size);
     input = input.substr(0, input.find('\0'));
-    checkwriting(input);
+    if (!input.empty() && input[0] == '\x02')
+        checkwriting(input.substr(1));
 
     // In place on an exact heap block.
     char *text = (char *)malloc(input.size() + 1);
