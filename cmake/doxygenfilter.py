@@ -3,12 +3,13 @@
 warnings name the header's own lines). The headers' comments are plain `//`
 ones, written to these rules, which the filter marks for Doxygen:
 - the comment block that opens the file documents the file;
-- a comment block right above a declaration or a macro documents it, and
-  every declaration that follows it without a blank line (an overload, a
-  pair such as get and set);
+- a comment block right above a declaration or a macro documents it; at
+  file scope also every declaration that follows it without a blank line
+  (a pair such as get and set), in a class the overloads that follow it;
 - a comment after a member on its line documents that member.
-Comment text outside `code spans` is escaped where Doxygen would take it
-for its commands or for markup (`\\`, `@`, `<`, `>`, `&`, `$`).
+Comments inside function bodies stay as they are. Comment text outside
+`code spans` is escaped where Doxygen would take it for its commands or for
+markup (`\\`, `@`, `<`, `>`, `&`, `$`).
 
     doxygenfilter.py HEADER
 """
@@ -17,6 +18,8 @@ import sys
 
 ESCAPES = str.maketrans({"\\": "\\\\", "@": "\\@", "<": "\\<", ">": "\\>", "&": "\\&", "$": "\\$"})
 TRAILING = re.compile(r"^([^\"'/]*?\S)\s*// ?(.*)$")
+TYPESCOPE = re.compile(r"\b(struct|class|union|enum|namespace|extern)\b")
+NAME = re.compile(r"(~?\w+|operator\s*\S+?)\s*\(")
 
 
 def escaped(text):
@@ -38,6 +41,29 @@ def isdeclaration(line):
     return text != "" and not iscomment(line) and not text.startswith(("#", "}")) and not text.endswith(":")
 
 
+def code(line):
+    """The line without its comment (the headers keep no // in strings)."""
+    return line.split("//", 1)[0]
+
+
+def scopes(lines):
+    """For each line, whether it lies where declarations document (file,
+    class or enum scope) rather than in a function body or initialiser."""
+    documentable, stack, previous = [], [], ""
+    for line in lines:
+        documentable.append(all(stack))
+        text = code(line)
+        for at, c in enumerate(text):
+            if c == "{":
+                opener = text[:at].strip() or previous
+                stack.append(bool(TYPESCOPE.search(opener)) and ")" not in opener)
+            elif c == "}" and stack:
+                stack.pop()
+        if text.strip():
+            previous = text.strip()
+    return documentable
+
+
 def documented(lines, out, start, end):
     """Marks the block start..end; answers the text for the declarations
     that share it."""
@@ -46,25 +72,33 @@ def documented(lines, out, start, end):
     return escaped(" ".join(lines[j].lstrip()[2:].strip() for j in range(start, end)))
 
 
-def sharers(lines, at):
+def name(line):
+    match = NAME.search(code(line))
+    return match.group(1) if match else None
+
+
+def sharers(lines, at, inclass):
     """The lines where the declarations after the one at `at` begin, as long
-    as none is separated from the one before by a blank line or a comment."""
-    found, depth, level = [], 0, indentation(lines[at])
+    as none is separated from the one before by a blank line or a comment;
+    in a class only the overloads of the first."""
+    found, depth, level, first = [], 0, indentation(lines[at]), name(lines[at])
     i = at
     while i < len(lines):
         line = lines[i]
         if i > at and depth == 0:
             if not isdeclaration(line) or indentation(line) != level:
                 break
+            if inclass and (first is None or name(line) != first):
+                break
             found.append(i)
-        depth += line.count("{") - line.count("}")
-        ended = depth == 0 and line.rstrip().endswith((";", "}"))
-        i += 1
-        while not ended and i < len(lines) and depth >= 0:
-            line = lines[i]
-            depth += line.count("{") - line.count("}")
-            ended = depth == 0 and line.rstrip().endswith((";", "}"))
+        ended = False
+        while True:
+            text = code(lines[i])
+            depth += text.count("{") - text.count("}")
+            ended = depth == 0 and text.rstrip().endswith((";", "}"))
             i += 1
+            if ended or i >= len(lines) or depth < 0:
+                break
         if not ended:
             break
     return found
@@ -77,9 +111,13 @@ def trailing(line):
 
 def filtered(lines):
     out = list(lines)
+    documentable = scopes(lines)
     shares = set()
     i, n = 0, len(lines)
     while i < n:
+        if not documentable[i]:
+            i += 1
+            continue
         if not iscomment(lines[i]):
             if i not in shares:
                 out[i] = trailing(lines[i])
@@ -95,7 +133,7 @@ def filtered(lines):
             documented(lines, out, start, i)
         elif i < n and isdeclaration(lines[i]):
             shared = documented(lines, out, start, i)
-            for j in sharers(lines, i):
+            for j in sharers(lines, i, indentation(lines[i]) > 0):
                 shares.add(j)
                 out[j] = lines[j][: indentation(lines[j])] + "/** " + shared + " */ " + trailing(lines[j]).lstrip()
     return out

@@ -166,6 +166,8 @@ public:
         return *this;
     }
 
+    // Between automatic strings takes in's block and leaves in empty;
+    // with a fixed side copies as the assignment above.
     strtool &operator=(strtool &&in) noexcept
     {
         if (this == &in)
@@ -207,6 +209,7 @@ public:
     // printf-style appending; answers the characters appended, or in fixed
     // storage when the text does not fit, the formatter's own result.
     int vappendf(const char *formattext, va_list args);
+    // The same with the arguments given directly.
     int appendf(const char *formattext, ...)
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))
