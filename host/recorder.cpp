@@ -157,7 +157,8 @@ bool recorder::writeheader()
 {
     uint8_t header[44];
     makeheader(header, format, (uint32_t)wholeframes());
-    return fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof(header), file) == sizeof(header) &&
+    return fseek(file, 0, SEEK_SET) == 0 &&
+           fwrite(header, 1, sizeof(header), file) == sizeof(header) &&
            fseek(file, 0, SEEK_END) == 0;
 }
 

@@ -20,7 +20,8 @@ static const struct
     const char *todo;
     bool lost;
 } advice[] = {
-    {"no input sound device found", "devices lists the input devices; device ID selects one", false},
+    {"no input sound device found", "devices lists the input devices; device ID selects one",
+     false},
     {"no input devices available",
      "connect a microphone or line input, then start micblender-host again", false},
     {"device is not an input device", "devices lists the input devices with their ids", false},

@@ -58,8 +58,8 @@ bool decodesoundfile(const char *path, soundfile &sound, std::string &error)
     }
     // Its samples as signed 16-bit, through SDL's converter.
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, file.format, file.channels, file.freq, AUDIO_S16SYS,
-                          file.channels, file.freq) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, file.format, file.channels, file.freq, AUDIO_S16SYS, file.channels,
+                          file.freq) < 0) {
         error = SDL_GetError();
         SDL_FreeWAV(data);
         return false;

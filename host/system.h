@@ -18,9 +18,10 @@ std::string executabledirectory();
 
 // [main-thread] Called first, before any thread starts: from now on a
 // closed pipe only fails the write, and the interrupt, termination and
-// hang-up signals only note that the host is to stop (those the host was started to ignore stay ignored). They reach the
-// main thread only while it waits in waitforstop or readconsole, so no other
-// thread is ever interrupted by them.
+// hang-up signals only note that the host is to stop (those the host was
+// started to ignore stay ignored). They reach the main thread only while it
+// waits in waitforstop or readconsole, so no other thread is ever
+// interrupted by them.
 void catchstopsignals();
 // The stop signal received, or 0.
 int stopsignal();
