@@ -34,6 +34,8 @@ std::string hostaudio::describe() const
 {
     if (!open)
         return "closed";
+    if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED)
+        return "lost; the output command opens it again";
     char driver[64] = "?";
     SDL_AudioDriverName(driver, sizeof(driver));
     return std::string(driver) + ": " + describeformat(granted);

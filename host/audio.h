@@ -23,7 +23,8 @@ struct hostaudio
     bool open = false;
 
     // [main-thread] The output as the console shows it: "dummy: 44100 Hz,
-    // ..." with SDL's driver, or "closed".
+    // ..." with SDL's driver, "closed", or "lost; ..." once the sound system
+    // ended it.
     std::string describe() const;
     // [main-thread] Opens the output asking for format; granted then holds
     // what SDL gave. The output stays paused. False with the reason in error.

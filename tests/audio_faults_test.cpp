@@ -189,6 +189,9 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     if (c.fault == servercrash && c.outputthroughserver)
     {
         EXPECT_TRUE(host.waitfor("error: micblender-host: sound output lost", 2)) << host.output();
+        mark = host.output().size();
+        host.say("status");
+        EXPECT_TRUE(host.waitfor("\noutput: lost; the output command opens it again\n", 5, mark - 1)) << host.output();
     }
 
     mend(c.fault);
