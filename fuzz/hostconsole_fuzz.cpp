@@ -4,9 +4,9 @@
 // command through the format options; the line taken apart, and a text
 // from the module (device names come from the system) rendered for the
 // console with and without colour. A part is always a name without blanks,
-// a value has no blanks around it, quit is taken exactly for a quit line,
-// and the plain rendering holds neither a formatting code nor a terminal
-// escape.
+// a value has no blanks around it, quit is taken exactly for a quit line
+// without control characters, and the plain rendering holds neither a
+// formatting code nor a terminal escape.
 #include "host/console.h"
 #include "host/messages.h"
 #include "host/options.h"
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session.run(text);
     convertedstring converted;
     consoleline line = parseline(converted.convert(text.c_str()));
-    check(session.quit == (line.kind == consoleline::quit));
+    check(session.quit == (line.kind == consoleline::quit && showcontrols(text).empty()));
     checkmessages(host);
 
     line = parseline(bytes);

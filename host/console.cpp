@@ -96,8 +96,31 @@ console::console(const plugindescriptor *module) : module(module)
         variables.push_back(name);
 }
 
+std::string showcontrols(const std::string &line)
+{
+    std::string shown;
+    bool found = false;
+    for (unsigned char c : line) {
+        bool control = (c < 0x20 && !strchr(spaces, c)) || c == 0x7f;
+        found |= control;
+        if (control)
+            shown += std::string("^") + (char)(c ^ 0x40);
+        else
+            shown += (char)c;
+    }
+    return found ? shown : "";
+}
+
 void console::run(const std::string &utf8line)
 {
+    std::string controls = showcontrols(utf8line);
+    if (!controls.empty()) {
+        printmessagef(levelerror,
+                      "micblender-host: bad command: %s: keys such as the arrows edit lines only "
+                      "on a terminal",
+                      controls.c_str());
+        return;
+    }
     convertedstring converted;
     consoleline line = parseline(converted.convert(utf8line.c_str()));
     switch (line.kind) {

@@ -45,6 +45,11 @@ struct consoleline
 // Takes a line of the 8-bit character set apart.
 consoleline parseline(const std::string &line);
 
+// The UTF-8 line with each control character shown as ^X ("^[[A" for the
+// Up arrow's bytes), or the empty text when it has none but blanks. Such a
+// line is refused whole: it holds keys that only a terminal edits with.
+std::string showcontrols(const std::string &line);
+
 struct console
 {
     const plugindescriptor *module;

@@ -267,6 +267,9 @@ TEST_F(HostConsole, ReadoutsInPercentAndWhatToDo)
                     "info: micblender-host: connect a microphone or line input, then start micblender-host again\n"},
         {"device x", "error: micblender: invalid device id\n"
                      "info: micblender-host: devices lists the input devices with their ids\n"},
+        {"\033[A", "error: micblender-host: bad command: ^[[A: keys such as the arrows edit lines only on a terminal\n"},
+        {"mixratio 1\b50", "error: micblender-host: bad command: mixratio 1^H50: keys such as the arrows edit lines only "
+                          "on a terminal\n"},
         {"mixratio loud", "error: micblender: invalid value\n"
                           "info: micblender-host: give a whole number of percent, such as 150\n"},
     };
