@@ -1,7 +1,8 @@
 # The project's one version, the top project() line, in the files built
 # from it: the generated header shared/version.h with the call that answers
-# it (an object of its own, which the module and the host link whole, so
-# every file carries the text), and on Windows a version resource.
+# it (an object of its own, which the library holds and the module links
+# whole, so that the module carries the text though nothing in it asks; the
+# host prints it), and on Windows a version resource.
 configure_file(${CMAKE_SOURCE_DIR}/cmake/version.h.in ${CMAKE_BINARY_DIR}/generated/shared/version.h @ONLY)
 add_library(micblenderversion OBJECT ${CMAKE_SOURCE_DIR}/shared/version.cpp)
 target_include_directories(micblenderversion PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)

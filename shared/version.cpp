@@ -1,5 +1,5 @@
-// The version call. The module and the host link this object whole, so the
-// version text lies in every file built, where `strings` finds it.
+// The version call. The module links this object whole, so the version
+// text lies in it too, where `strings` finds it.
 #include "shared/version.h"
 
 const char *micblenderversion()
