@@ -6,8 +6,9 @@
 # loads (found by dpkg-shlibdeps); micblender-dev the library, the headers
 # and the package files, and depend on micblender and the dependencies' -dev
 # packages. The unpacked host reports the project's version and loads the
-# unpacked module, and package_consumer.sh builds the README's example and
-# the other programs against the unpacked files.
+# unpacked module, both carry the version's text (stripped as they are),
+# and package_consumer.sh builds the README's example and the other programs
+# against the unpacked files.
 # Usage: deb_package_test.sh BUILDDIR CORPUSDIR CC CXX "CXXFLAGS" "LDFLAGS"
 set -euo pipefail
 build=$1 corpus=$2 cc=$3 cxx=$4 cxxflags=$5 ldflags=$6
@@ -65,6 +66,7 @@ loaded=$(LD_DEBUG=files SDL_AUDIODRIVER=dummy "$host" --time 0 2>&1 >/dev/null |
 loaded=${loaded%%$'\n'*}
 [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$module")" ] ||
   fail "the unpacked host loaded ${loaded:-no module}, not $module"
+bash "$here/version_files.sh" "$module" "$root/usr/lib/$multiarch/micblender/micblender-host"
 
 bash "$here/package_consumer.sh" "$root/usr" "$corpus" "$cxx" "$cxxflags" "$ldflags"
 echo "debian packages: $(basename "$runtime") ($(field "$runtime" Depends)), $(basename "$development")"
