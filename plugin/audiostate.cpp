@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "plugin/settings.h"
+
 audioformat hostformat = {0, 0, 0, 0};
 SDL_mutex *capturemutex = nullptr;
 SDL_mutex *streammutex = nullptr;
@@ -13,26 +15,10 @@ PaError lasterror = paNoError;
 capturebuffers capture;
 messagequeue capturemessages;
 
-enum { chunksinring = 10, blocksinring = 4 };
-// Room set aside for the ring to grow to four capture blocks (or host
-// bursts) of up to this many frames: those are known only once the stream
-// delivers.
-enum { largestexpectedblock = 8192 };
-
 capturebuffers::~capturebuffers()
 {
     free(scratch);
-    ringreplace(ring, 0);
-}
-
-// Ten chunks, unless four blocks (of the capture, or of the host's bursts)
-// are more.
-static int32_t ringsizefor(int32_t chunk, long long block)
-{
-    long long blocks = blocksinring * block;
-    long long chunks = (long long)chunksinring * chunk;
-    long long size = chunks < blocks ? blocks : chunks;
-    return size <= INT_MAX ? (int32_t)size : (int32_t)chunks;
+    ringreplace(ring, 0, 0);
 }
 
 void createlocks()
@@ -58,27 +44,30 @@ static int32_t formatbytes(long long bytes, int32_t limit)
 void replacebuffers(PaSampleFormat format)
 {
     int32_t samplebytes = Pa_GetSampleSize(format);
-    long long framebytes = (long long)hostformat.channels * samplebytes;
-    int32_t chunk = formatbytes(framebytes * hostformat.samples, INT_MAX / chunksinring);
+    int32_t framebytes = formatbytes((long long)hostformat.channels * samplebytes, INT_MAX);
+    int32_t chunk = formatbytes((long long)framebytes * hostformat.samples, INT_MAX);
+    int32_t frames = chunk > 0 ? planringframes(hostformat.rate, hostformat.samples) : 0;
+    if (formatbytes((long long)frames * framebytes, INT_MAX) == 0)
+        frames = 0;
     SDL_mutexP(capturemutex);
     free(capture.scratch);
     capture.scratch = nullptr;
     capture.scratchsize = 0;
-    int32_t ringsize = 0, capacity = 0;
+    int32_t ringframes = 0;
     if (chunk > 0) {
         capture.scratch = (uint8_t *)malloc(chunk);
         if (capture.scratch) {
             capture.scratchsize = chunk;
-            ringsize = chunksinring * chunk;
-            capacity = ringsizefor(chunk, framebytes * largestexpectedblock);
+            ringframes = frames;
         }
     }
-    ringreplace(capture.ring, ringsize, capacity);
+    ringreplace(capture.ring, ringframes, framebytes);
     capture.sampleformat = format;
     capture.samplebytes = samplebytes;
-    capture.framebytes = formatbytes(framebytes, INT_MAX);
-    capture.chunkbytes = chunk;
-    capture.largestblock = capture.sincecallback = capture.largestburst = 0;
+    capture.framebytes = framebytes;
+    capture.rate = hostformat.rate;
+    capture.chunk = hostformat.samples;
+    jitterreset(capture.jitter, hostformat.rate);
     capture.waiting = true;
     capture.blended = false;
     driftreset(capture.drift, hostformat.rate);
@@ -90,26 +79,13 @@ void noteblock(unsigned long frames)
 {
     int32_t block = frames < (unsigned long)INT_MAX ? (int32_t)frames : INT_MAX;
     driftoffered(capture.drift, block);
-    capture.sincecallback = 0;
-    if (block > capture.largestblock)
-        capture.largestblock = block;
-    if (capture.ring.size == 0)
-        return;
-    int32_t size = ringsizefor(capture.chunkbytes, (long long)capturejitter() * capture.framebytes);
-    if (size > capture.ring.size)
-        ringgrow(capture.ring, size);
+    jitterblock(capture.jitter, block);
 }
 
-void notepass(int32_t frames)
+latencyplan captureplan(int32_t frames)
 {
-    capture.sincecallback = capture.sincecallback < INT_MAX - frames ? capture.sincecallback + frames : INT_MAX;
-    if (capture.sincecallback > capture.largestburst)
-        capture.largestburst = capture.sincecallback;
-}
-
-int32_t capturejitter()
-{
-    return capture.largestblock > capture.largestburst ? capture.largestblock : capture.largestburst;
+    return planlatency(capture.rate, capture.chunk, frames, readsetting(settings.prefill),
+                       capture.jitter.peak);
 }
 
 void releasecapture()

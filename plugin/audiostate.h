@@ -39,6 +39,8 @@
 
 #include "plugin/driftcontroller.h"
 #include "plugin/hostservices.h"
+#include "plugin/jitterestimate.h"
+#include "plugin/latencyplan.h"
 #include "plugin/micblender.h"
 #include "plugin/resampler.h"
 #include "plugin/ringbuffer.h"
@@ -64,21 +66,23 @@ extern PaError lasterror;
 
 // Guarded by the capture mutex. replacebuffers replaces all of it at once, so
 // a late mix pass sees either the old stream's buffers or the new ones.
+// The levels the ring is filled to come from the latency plan
+// (latencyplan.h), fed with the host's rate and chunk as the buffers were
+// made, the pass at hand, the prefill setting and the jitter estimate.
 struct capturebuffers
 {
-    ringbuffer ring;              // ten host chunks, or four capture blocks when those are more
-    uint8_t *scratch = nullptr;   // malloc'd; the mixer drains into it and grows it
+    ringbuffer ring;              // whole frames of the stream; planringframes of them
+    uint8_t *scratch = nullptr;   // malloc'd; the resampler makes frames into it, the mixer grows it
     int32_t scratchsize = 0;
     PaSampleFormat sampleformat = 0; // of the bytes in the buffers
     int32_t samplebytes = 0;         // Pa_GetSampleSize of it, negative when unsupported
     int32_t framebytes = 0;          // bytes of one frame of the stream filling the ring
-    int32_t chunkbytes = 0;          // the host's chunk when the buffers were made
-    int32_t largestblock = 0;        // frames: the largest block the callback was handed
-    int32_t sincecallback = 0;       // host frames mixed since the last callback
-    int32_t largestburst = 0;        // the most of those: how bursty the host's passes are
-    bool waiting = true;             // the mixer waits for the prefill share before blending
+    int32_t rate = 0;                // the host's rate and chunk (frames) when the buffers were made
+    int32_t chunk = 0;
+    jitterestimate jitter;           // how unevenly the two clocks hand over frames lately
+    bool waiting = true;             // the mixer waits for the plan's start level before blending
     bool blended = false;            // a pass has blended since the buffers were made
-    driftcontroller drift;           // holds the fill level against clock drift
+    driftcontroller drift;           // holds the fill level against clock drift and hitches
     resampler resampling;            // the ratio the controller asks for, applied
 
     ~capturebuffers(); // module release frees what is left
@@ -96,16 +100,10 @@ extern messagequeue capturemessages;
 void replacebuffers(PaSampleFormat format);
 
 // [callback-thread, under the capture mutex] Notes a block of frames handed
-// to the callback and lets the ring grow (within what was allocated) to
-// four such blocks, or four of the host's bursts (the frames it mixes
-// between two callbacks), when ten host chunks hold less than that.
+// to the callback.
 void noteblock(unsigned long frames);
-// [audio-thread, under the capture mutex] Notes a pass of frames that
-// blends (a host's first passes fill its own buffers in a burst while the
-// ring is still empty: those say nothing of its pace).
-void notepass(int32_t frames);
-// The jitter the level must stand: the larger of the two sides' bursts.
-int32_t capturejitter();
+// [audio-thread, under the capture mutex] The plan for a pass of frames.
+latencyplan captureplan(int32_t frames);
 
 // [audio-thread, callback-thread] Releases the capture mutex, then sends
 // the diagnostics queued under it, in order.

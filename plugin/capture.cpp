@@ -141,14 +141,16 @@ int capturecallback(const void *input, void *, unsigned long frames, const PaStr
 
     SDL_mutexP(capturemutex);
     noteblock(frames);
-    // Sized with the layout of the stream that filled the ring, not with the
-    // host format, which setformat may already have changed.
-    long long n = (long long)frames * capture.framebytes;
-    int32_t space = capture.ring.size - capture.ring.fill;
+    // Counted in frames of the stream that filled the ring, not of the host
+    // format, which setformat may already have changed.
+    const ringbuffer &ring = capture.ring;
+    long long n = (long long)frames;
+    int32_t space = ring.size - ring.fill;
     if (n > space) {
         if (debug)
-            queueaudiomessage(capturemessages, leveldebug, "buffer overflow: (%d > %d)", (int)n, space);
-        n = space; // the newest bytes are dropped
+            queueaudiomessage(capturemessages, leveldebug, "buffer overflow: (%d > %d)",
+                              (int)(n * capture.framebytes), space * capture.framebytes);
+        n = space; // the newest frames are dropped
     }
     if (debug && ++callbackcount % 500 == 0)
         queueaudiomessage(capturemessages, leveldebug, "buffer usage: %d%%", usagepercent());

@@ -1,8 +1,11 @@
-// The drift controller: rate windows, smoothing, burst drops, the dead band
-// and the proportional-integral steering.
+// The drift controller: rate windows, smoothing, backlog drops, the glide
+// to the held level, the dead band and the proportional-integral steering.
 #include "plugin/driftcontroller.h"
 
+#include <climits>
 #include <cmath>
+
+#include "plugin/resampler.h"
 
 namespace {
 
@@ -16,32 +19,39 @@ const double smoothseconds = 1.0, settlefrom = 1.0, settleseconds = 2.0;
 // Natural frequency of the loop (critically damped): it settles within
 // seconds and sees the callback's bursts only through the smoothing.
 const double naturalfrequency = 0.25;
-const double maximumdeviation = 0.005;
+// A glide down to the held level speeds the ratio by this much: 100 ms of
+// latency go in about 22 s, a pitch change of under 8 cents.
+const double glidespeed = 0.0045;
 // The ratio goes to the resampler at most ten times a second (each change
 // recomputes its filter), only when it has moved by more than 20 parts per
 // million, and by at most 500 each time: the pitch glides, and a steady
 // ratio keeps a steady tone pure.
 const double applyseconds = 0.1, applythreshold = 20e-6, applystep = 500e-6;
+// Drift persists; a stall of either side passes. Steering begins once the
+// level has stayed out of the band for half a second.
 const double persistseconds = 0.5;
+// Steering ends once the level has stayed in half the band, with a drift
+// that would take longer than this to move it across the other half, for
+// calmseconds.
+const double quietseconds = 20.0, calmseconds = 5.0;
 // Debug mode reports the level every two seconds.
 const double reportseconds = 2.0;
-
-// The larger of a capture block and a pass: the margin the level needs.
-double margin(const driftlevels &l)
-{
-    return l.block > l.frames ? l.block : l.frames;
-}
-
-// Where blending begins: the prefill share and two margins (less where the
-// ring has no room for them; the fill then says where).
-double startlevel(const driftlevels &l)
-{
-    return l.prefill + 2 * margin(l);
-}
 
 double clamp(double value, double limit)
 {
     return value < -limit ? -limit : value > limit ? limit : value;
+}
+
+int64_t seconds(const driftcontroller &c, double s)
+{
+    return (int64_t)(s * c.rate);
+}
+
+// The dead band: a quarter of a pass, and no less than 64 frames. The
+// smoothing keeps the bursts of either side out of it.
+double deadband(int32_t frames)
+{
+    return 0.25 * frames > 64 ? 0.25 * frames : 64;
 }
 
 } // namespace
@@ -57,80 +67,87 @@ void driftoffered(driftcontroller &c, int32_t frames)
     c.offered += frames;
 }
 
-void driftresume(driftcontroller &c, const driftlevels &l)
+// Classifies the source once a window of host frames has passed, and keeps
+// the lowest level of that window and the one before.
+static void measurewindow(driftcontroller &c, const driftlevels &l)
 {
-    // The level ran out: what was held is too low for this source. From now
-    // on the level blending resumes at is held, and the smoothing goes on
-    // through the gap, so the refill does not read as a source running fast.
-    double resumed = startlevel(l);
-    if (resumed > l.fill)
-        resumed = l.fill;
-    resumed -= l.prefill - c.settledprefill;
-    if (c.settled && resumed > c.target)
-        c.target = resumed;
-}
-
-// Classifies the source once a window of host frames has passed.
-static void measurewindow(driftcontroller &c, int32_t frames)
-{
-    c.consumed += frames;
-    if (c.consumed < (int64_t)(windowseconds * c.rate))
+    c.lowest[0] = l.fill < c.lowest[0] ? l.fill : c.lowest[0];
+    c.consumed += l.frames;
+    if (c.consumed < seconds(c, windowseconds))
         return;
     c.paced = c.offered <= unpacedshare * c.consumed;
     c.classified = true;
     c.offered = c.consumed = 0;
+    c.lowest[1] = c.lowest[0];
+    c.lowest[0] = INT_MAX;
 }
 
-// The level the fill is held at, following changes of the prefill share.
-static double heldlevel(const driftcontroller &c, const driftlevels &l)
+// Starts the smoothing afresh at the level, with the target as it stands.
+static void restartsmoothing(driftcontroller &c, double fill)
 {
-    if (!c.settled)
-        return startlevel(l);
-    return c.target + (l.prefill - c.settledprefill);
+    c.smoothed = fill;
+    c.smoothedtarget = c.target;
+    c.outside = 0;
 }
 
-// A burst lies well above the held level: two blocks and two passes of
-// headroom, where the ring leaves room to tell.
-static int32_t burstframes(const driftlevels &l, double held)
+int32_t driftresume(driftcontroller &c, const driftlevels &l)
 {
-    double headroom = 2.0 * (l.block + l.frames);
-    double level = held + headroom;
-    if (level > l.size - l.frames)
-        level = l.size - l.frames;
-    if (level < held + headroom / 2 || l.fill <= level)
-        return 0;
-    return (int32_t)(l.fill - held);
+    // The level blending resumes at is held from now on, and glides down to
+    // the held level once there is one: a gap means the margins were too
+    // small for this source, and the plan's start level has its margins.
+    int32_t start = l.plan.start < l.fill ? l.plan.start : l.fill;
+    int32_t drop = c.classified && c.paced ? l.fill - start : 0;
+    c.target = start;
+    c.share = l.plan.share;
+    c.lowest[0] = c.lowest[1] = start;
+    restartsmoothing(c, start);
+    return drop;
 }
 
-// The target is where the level settled, unless a backlog left it a
-// margin and a pass above where blending begins: that is dropped.
-static void settle(driftcontroller &c, const driftlevels &l, double held, driftstep &step)
+// The target is where the level settled, within the ceiling.
+static void settle(driftcontroller &c, const driftlevels &l)
 {
     double mean = c.settlecount ? c.settlesum / c.settlecount : c.smoothed;
-    double excess = mean - held;
-    c.target = c.smoothed = mean;
-    if (excess > margin(l) + l.frames) {
-        step.drop = (int32_t)excess;
-        c.target = c.smoothed = held;
-    }
-    c.settledprefill = l.prefill;
+    c.target = mean < l.plan.ceiling ? mean : l.plan.ceiling;
+    c.smoothedtarget = c.target;
     c.settled = true;
 }
 
-// The integral part is kept as its share of the ratio. While the applied
-// ratio is still gliding after the controller's, the integral waits: it
-// would otherwise wind up and overshoot.
-static void steer(driftcontroller &c, double error, double seconds)
+// Moves the target toward the plan's held level, down only (a raise comes
+// with a gap, at the start level), as fast as the ratio has room for beside
+// the drift. Answers the glide's share of the ratio.
+static double glidedown(driftcontroller &c, const driftlevels &l)
+{
+    double excess = c.target - l.plan.held;
+    if (!c.settled || excess <= 0)
+        return 0;
+    if (!c.steering && excess <= deadband(l.frames) / 2) {
+        c.target = l.plan.held; // within the band: the level is there already
+        c.smoothedtarget -= excess;
+        return 0;
+    }
+    double room = resamplerlimit - c.integral;
+    double speed = room < glidespeed ? (room > 0 ? room : 0) : glidespeed;
+    double move = excess < speed * l.frames ? excess : speed * l.frames;
+    c.target -= move;
+    return move / l.frames;
+}
+
+// The integral part is kept as its share of the ratio. It waits while the
+// applied ratio is still gliding after the controller's, and while the
+// ratio is at its limit: it would otherwise wind up and overshoot.
+static void steer(driftcontroller &c, double error, double glide, double seconds)
 {
     double proportional = 2 * naturalfrequency / c.rate;
     double integralgain = naturalfrequency * naturalfrequency / c.rate;
-    if (std::fabs(c.ratio - c.applied) <= applystep)
-        c.integral = clamp(c.integral + integralgain * error * seconds, maximumdeviation);
-    c.ratio = 1 + clamp(proportional * error + c.integral, maximumdeviation);
+    double deviation = proportional * error + c.integral + glide;
+    if (std::fabs(c.ratio - c.applied) <= applystep && std::fabs(deviation) < resamplerlimit)
+        c.integral = clamp(c.integral + integralgain * error * seconds, resamplerlimit);
+    c.ratio = 1 + clamp(proportional * error + c.integral + glide, resamplerlimit);
 }
 
 // Moves the applied ratio toward the controller's, in glides.
-static bool glide(driftcontroller &c)
+static bool glideapplied(driftcontroller &c)
 {
     double difference = c.ratio - c.applied;
     if (std::fabs(difference) <= applythreshold)
@@ -139,56 +156,99 @@ static bool glide(driftcontroller &c)
     return true;
 }
 
+// Steering ends once nothing glides, the level sits in half the band and
+// the drift is too small to matter, for a few seconds.
+static void notecalm(driftcontroller &c, double error, double glide, const driftlevels &l)
+{
+    double band = deadband(l.frames);
+    bool quiet = glide == 0 && std::fabs(error) < band / 2 &&
+                 std::fabs(c.integral) * c.rate * quietseconds < band / 2;
+    c.calm = quiet ? c.calm + l.frames : 0;
+    if (c.calm >= seconds(c, calmseconds))
+        c.ending = true;
+}
+
+// Follows the plan's share (a new prefill setting moves the target with
+// it) and reports the held level when it moves.
+static void followplan(driftcontroller &c, const driftlevels &l, driftstep &step)
+{
+    if (l.plan.share != c.share) {
+        c.target += l.plan.share - c.share;
+        c.share = l.plan.share;
+    }
+    if (c.target > l.plan.ceiling)
+        c.target = l.plan.ceiling;
+    if (c.settled && l.plan.held != c.planned) {
+        c.planned = l.plan.held;
+        step.replanned = true;
+    }
+}
+
+static void drop(driftcontroller &c, const driftlevels &l, driftstep &step)
+{
+    int32_t lowest = c.lowest[0] < c.lowest[1] ? c.lowest[0] : c.lowest[1];
+    if (lowest <= l.plan.drop || lowest <= c.target)
+        return;
+    step.drop = lowest - (int32_t)c.target;
+    c.lowest[0] -= step.drop;
+    c.lowest[1] -= step.drop;
+    restartsmoothing(c, l.fill - step.drop);
+}
+
 driftstep driftpass(driftcontroller &c, const driftlevels &l)
 {
-    measurewindow(c, l.frames);
+    measurewindow(c, l);
     c.elapsed += l.frames;
     c.sinceapplied += l.frames;
     c.sincereport += l.frames;
-    driftstep step = {0, c.steering, false, c.applied, false};
-    if (c.sincereport >= (int64_t)(reportseconds * c.rate)) {
+    driftstep step = {0, c.steering, false, c.applied, c.ending, false, false};
+    if (c.sincereport >= seconds(c, reportseconds)) {
         step.report = true;
         c.sincereport = 0;
     }
-    bool applydue = c.sinceapplied >= (int64_t)(applyseconds * c.rate);
+    bool applydue = c.sinceapplied >= seconds(c, applyseconds);
     if (applydue)
         c.sinceapplied = 0;
     if (!c.classified || !c.paced)
         return step;
 
-    double held = heldlevel(c, l);
-    step.drop = burstframes(l, held);
+    followplan(c, l, step);
+    drop(c, l, step);
     double fill = (double)l.fill - step.drop;
-    if (!c.smoothing || step.drop > 0) {
-        c.smoothed = fill;
-        c.smoothing = true;
-    }
+    double glide = glidedown(c, l);
     double alpha = l.frames / (smoothseconds * c.rate);
-    c.smoothed += (alpha < 1 ? alpha : 1) * (fill - c.smoothed);
+    alpha = alpha < 1 ? alpha : 1;
+    c.smoothed += alpha * (fill - c.smoothed);
+    c.smoothedtarget += alpha * (c.target - c.smoothedtarget);
 
     if (!c.settled) {
-        if (c.elapsed >= (int64_t)(settlefrom * c.rate)) {
+        if (c.elapsed >= seconds(c, settlefrom)) {
             c.settlesum += fill;
             c.settlecount++;
         }
-        if (c.elapsed >= (int64_t)(settleseconds * c.rate))
-            settle(c, l, held, step);
-        return step;
+        if (c.elapsed >= seconds(c, settleseconds))
+            settle(c, l);
     }
-    double error = c.smoothed - held;
-    // The dead band: a quarter of a pass, and no less than 64 frames. The
-    // smoothing keeps the bursts of either side out of it.
-    double band = 0.25 * l.frames > 64 ? 0.25 * l.frames : 64;
-    // Drift persists; a stall of either side passes. Steering begins once
-    // the level has stayed out of the band for half a second.
-    c.outside = std::fabs(error) > band ? c.outside + l.frames : 0;
-    if (!c.steering && c.outside >= (int64_t)(persistseconds * c.rate))
+    double error = c.smoothed - c.smoothedtarget;
+    c.outside = std::fabs(error) > deadband(l.frames) ? c.outside + l.frames : 0;
+    if (!c.steering && (c.outside >= seconds(c, persistseconds) || glide > 0))
         c.steering = true;
     if (!c.steering)
         return step;
-    steer(c, error, (double)l.frames / c.rate);
+    steer(c, error, glide, (double)l.frames / c.rate);
+    if (!c.ending)
+        notecalm(c, error, glide, l);
     step.steer = true;
-    step.apply = applydue && glide(c);
+    step.end = c.ending;
+    step.apply = !c.ending && applydue && glideapplied(c);
     step.ratio = c.applied;
     return step;
+}
+
+void driftended(driftcontroller &c)
+{
+    c.steering = c.ending = false;
+    c.integral = 0;
+    c.ratio = c.applied = 1;
+    c.calm = c.outside = 0;
 }

@@ -22,8 +22,8 @@ void sendmessage(int level, const char *fmt, ...) __attribute__((format(printf, 
 void sendaudiomessage(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Messages for entry 2 formatted while a lock is held and sent once it is
 // released: fixed buffers, so that queuing never allocates. The most a mix
-// pass or a callback queues is three.
-enum { queuedmessages = 4 };
+// pass queues is five, a callback two.
+enum { queuedmessages = 6 };
 struct messagequeue
 {
     int count = 0;

@@ -1,5 +1,6 @@
 // The mix entry: stream test under the stream mutex, then drain and blend
-// under the capture mutex; the diagnostics go out once it is released.
+// whole frames under the capture mutex; the diagnostics go out once it is
+// released.
 #include "plugin/mixer.h"
 
 #include <cstdlib>
@@ -27,146 +28,138 @@ static bool fitscratch(int32_t length)
     return true;
 }
 
-// A ring without buffers never reaches the prefill share. Blending also
-// waits for two margins of the bursts of either side (a capture block, the
-// frames the host mixes between two callbacks, and at least this pass), as
-// many of them as the ring has room for with one to spare: the level is
-// held where blending settles, and a slow microphone sinks from there for
-// seconds before its drift is measured.
-static bool prefilled(int32_t length)
+static int32_t bytes(int32_t frames)
 {
-    const ringbuffer &ring = capture.ring;
-    if (ring.size <= 0 || (float)ring.fill / (float)ring.size < readsetting(settings.prefill))
-        return false;
-    int32_t margin = capturejitter() * capture.framebytes, margins = 2;
-    if (margin < length)
-        margin = length;
-    int32_t share = (int32_t)(readsetting(settings.prefill) * ring.size);
-    while (margins > 0 && share + (margins + 1) * margin > ring.size)
-        margins--;
-    return ring.fill >= share + margins * margin;
+    return frames * capture.framebytes;
 }
 
-// Once blending has begun, a pass that waits for the prefill share is a gap
-// in the microphone's sound.
-static void reportskipped()
+// Once blending has begun, a pass that waits is a gap in the microphone's
+// sound.
+static void reportskipped(const latencyplan &plan)
 {
     if (capture.blended && debugging())
-        queueaudiomessage(capturemessages, leveldebug, "mix pass skipped: waiting for prefill (%d < %d)",
-                          capture.ring.fill, (int)(readsetting(settings.prefill) * capture.ring.size));
+        queueaudiomessage(capturemessages, leveldebug,
+                          "mix pass skipped: waiting for prefill (%d < %d frames)", capture.ring.fill,
+                          plan.start);
 }
 
-static void reportunderflow(int32_t fill, int32_t length)
+static void reportunderflow(int32_t fill, int32_t frames)
 {
     if (debugging())
-        queueaudiomessage(capturemessages, leveldebug, "buffer underflow (%d < %d)", fill, length);
+        queueaudiomessage(capturemessages, leveldebug, "buffer underflow (%d < %d)", bytes(fill),
+                          bytes(frames));
+}
+
+static void reporttarget(double target, int32_t jitter)
+{
+    if (debugging())
+        queueaudiomessage(capturemessages, leveldebug, "drift: target %d frames (%.1f ms), jitter %d frames",
+                          (int)target, planmilliseconds(target, capture.rate), jitter);
 }
 
 // The levels the drift controller reads before the pass drains.
-static driftlevels passlevels(int32_t frames)
+static driftlevels passlevels(int32_t frames, const latencyplan &plan)
 {
-    const capturebuffers &c = capture;
-    int32_t held = c.resampling.active ? c.resampling.reach : 0;
-    return {c.ring.fill / c.framebytes + held, frames, capturejitter(),
-            (int32_t)(readsetting(settings.prefill) * c.ring.size) / c.framebytes, c.ring.size / c.framebytes};
+    return {capture.ring.fill + resamplerheld(capture.resampling), frames, plan};
 }
 
-// The drift controller's pass over whole frames: a burst dropped, and the
-// frames resampled once the level has left its dead band. Answers the bytes
-// put into the scratch buffer, or -1 when the frames go out unchanged.
-static int32_t compensate(int32_t length)
+// Blends count frames of the stream's format into buffer.
+static void blendframes(const uint8_t *captured, uint8_t *buffer, int32_t count, const blendgains &gains)
+{
+    if (capture.samplebytes > 0)
+        blend(capture.sampleformat, captured, buffer, bytes(count) / capture.samplebytes, gains);
+}
+
+// Blends up to frames stored frames straight from the ring's one or two
+// regions and takes them out, remembered for the resampler's next start.
+static void blendring(uint8_t *buffer, int32_t frames, const blendgains &gains)
+{
+    if (frames > capture.ring.fill) {
+        reportunderflow(capture.ring.fill, frames);
+        capture.waiting = true;
+    }
+    ringregions regions;
+    int32_t count = ringreadregions(capture.ring, frames, regions);
+    for (int i = 0; i < 2; i++) {
+        blendframes(regions.data[i], buffer, regions.frames[i], gains);
+        resamplerremember(capture.resampling, regions.data[i], regions.frames[i]);
+        buffer += bytes(regions.frames[i]);
+    }
+    ringadvance(capture.ring, count);
+}
+
+// Ends steering where the resampler reaches a whole frame of phase within
+// this pass: the frames before go through it, the rest straight from the
+// ring. Answers the frames made into the scratch buffer before it, or -1
+// when it stopped.
+static int32_t endsteering(uint8_t *buffer, int32_t frames, const blendgains &gains)
 {
     capturebuffers &c = capture;
-    int32_t frames = length / c.framebytes;
-    driftstep step = driftpass(c.drift, passlevels(frames));
+    int32_t before = resamplertowhole(c.resampling);
+    if (before > frames)
+        return 0;
+    int32_t made = resample(c.resampling, c.ring, c.scratch, before);
+    if (made < before || !resamplerstop(c.resampling, c.ring))
+        return made;
+    driftended(c.drift);
+    blendframes(c.scratch, buffer, made, gains);
+    blendring(buffer + bytes(made), frames - made, gains);
+    return -1;
+}
+
+// The drift controller's pass: a backlog dropped, and the frames resampled
+// while it steers. False when the frames are to go out unchanged.
+static bool compensate(uint8_t *buffer, int32_t frames, const latencyplan &plan, const blendgains &gains)
+{
+    capturebuffers &c = capture;
+    driftstep step = driftpass(c.drift, passlevels(frames, plan));
     if (step.report && debugging())
         queueaudiomessage(capturemessages, leveldebug, "drift: level %d, target %d frames, ratio %.6f",
                           (int)c.drift.smoothed, (int)c.drift.target, step.steer ? step.ratio : 1.0);
-    if (step.drop > 0) {
-        int32_t stored = c.ring.fill / c.framebytes;
-        ringskip(c.ring, (step.drop < stored ? step.drop : stored) * c.framebytes);
-    }
-    if (step.steer && !c.resampling.active && c.ring.fill / c.framebytes >= frames + 2 * c.resampling.reach)
+    if (step.replanned)
+        reporttarget(plan.held, c.jitter.peak);
+    if (step.drop > 0)
+        ringadvance(c.ring, step.drop < c.ring.fill ? step.drop : c.ring.fill);
+    if (step.steer && !c.resampling.active && c.ring.fill >= frames + 2 * c.resampling.reach)
         resamplerstart(c.resampling, c.ring);
     if (!c.resampling.active)
-        return -1;
-    if (step.apply)
+        return false;
+    int32_t made = 0;
+    if (step.end) {
+        made = endsteering(buffer, frames, gains);
+        if (made < 0)
+            return true;
+    } else if (step.apply) {
         resamplerratio(c.resampling, step.ratio);
+    }
     int32_t fill = c.ring.fill;
-    int32_t made = resample(c.resampling, c.ring, c.scratch, frames);
+    made += resample(c.resampling, c.ring, c.scratch + bytes(made), frames - made);
     if (made < frames) {
-        reportunderflow(fill, length);
+        reportunderflow(fill, frames);
         c.waiting = true;
     }
-    return made * c.framebytes;
+    blendframes(c.scratch, buffer, made, gains);
+    return true;
 }
 
-// Whole frames from a ring read in whole frames can be compensated; any
-// other pass (a partial trailing sample, a stream without a resampler) goes
-// by the formula alone.
-static bool compensable(int32_t length)
+// Blending starts, or resumes after a gap, once the ring holds the plan's
+// start level; a ring without buffers never does.
+static bool resumed(int32_t frames, const latencyplan &plan)
 {
-    const capturebuffers &c = capture;
-    return c.resampling.state && c.framebytes > 0 && length % c.framebytes == 0 &&
-           c.ring.readposition % c.framebytes == 0 && c.ring.fill % c.framebytes == 0;
+    capturebuffers &c = capture;
+    if (c.ring.size <= 0 || c.ring.fill < plan.start) {
+        reportskipped(plan);
+        return false;
+    }
+    c.waiting = false;
+    int32_t drop = driftresume(c.drift, passlevels(frames, plan));
+    ringadvance(c.ring, drop < c.ring.fill ? drop : c.ring.fill);
+    reporttarget(c.drift.target, c.jitter.peak);
+    return true;
 }
 
-// Blends the whole samples of n bytes of the stream's format into buffer.
-static void blendbytes(const uint8_t *captured, uint8_t *buffer, int32_t n, const blendgains &gains)
-{
-    if (capture.samplebytes > 0)
-        blend(capture.sampleformat, captured, buffer, n / capture.samplebytes, gains);
-}
-
-// Blends n stored bytes straight from the ring's one or two contiguous
-// regions and takes them out; a framed pass remembers them for the
-// resampler's next start. Only a sample split by the ring's end (after a
-// pass of a length that is no whole number of samples) joins its pieces in
-// the scratch buffer first.
-static void blendring(uint8_t *buffer, int32_t n, bool framed, const blendgains &gains)
-{
-    ringbuffer &ring = capture.ring;
-    int32_t first = ringcontiguous(ring);
-    if (first < n && capture.samplebytes > 0 && first % capture.samplebytes != 0) {
-        ringread(ring, capture.scratch, n);
-        blendbytes(capture.scratch, buffer, n, gains);
-        return;
-    }
-    while (n > 0) {
-        int32_t part = ringcontiguous(ring);
-        part = n < part ? n : part;
-        const uint8_t *region = ring.data + ring.readposition;
-        blendbytes(region, buffer, part, gains);
-        if (framed)
-            resamplerremember(capture.resampling, region, part / capture.framebytes);
-        ringskip(ring, part);
-        buffer += part;
-        n -= part;
-    }
-}
-
-// Blends up to length captured bytes into buffer: through the scratch
-// buffer when resampled, straight from the ring otherwise.
-static void drain(uint8_t *buffer, int32_t length, const blendgains &gains)
-{
-    bool framed = compensable(length);
-    if (framed) {
-        int32_t made = compensate(length);
-        if (made >= 0) {
-            blendbytes(capture.scratch, buffer, made, gains);
-            return;
-        }
-    }
-    int32_t n = length;
-    if (n > capture.ring.fill) {
-        reportunderflow(capture.ring.fill, length);
-        n = capture.ring.fill;
-        capture.waiting = true;
-    }
-    blendring(buffer, n, framed, gains);
-}
-
-// The blend runs under the capture mutex too: it reads the ring itself, and
+// Whole frames only: the host's trailing partial frame keeps its sound. The
+// blend runs under the capture mutex too: it reads the ring itself, and
 // main-thread code that replaces the buffers (a restart or a new format)
 // then never frees them under a late pass.
 int mixcapture(uint8_t *buffer, int32_t length)
@@ -176,19 +169,17 @@ int mixcapture(uint8_t *buffer, int32_t length)
         releasecapture();
         return 0;
     }
-    if (capture.framebytes > 0 && !capture.waiting)
-        notepass(length / capture.framebytes);
-    if (capture.waiting) {
-        if (!prefilled(length)) {
-            reportskipped();
-            releasecapture();
-            return 1;
-        }
-        capture.waiting = false;
-        driftresume(capture.drift, passlevels(length / capture.framebytes));
+    capturebuffers &c = capture;
+    int32_t frames = c.framebytes > 0 ? length / c.framebytes : 0;
+    if (c.blended)
+        jitterpass(c.jitter, frames);
+    latencyplan plan = captureplan(frames);
+    if (frames > 0 && (!c.waiting || resumed(frames, plan))) {
+        blendgains gains = currentgains();
+        if (!c.resampling.state || !compensate(buffer, frames, plan, gains))
+            blendring(buffer, frames, gains);
+        c.blended = true;
     }
-    drain(buffer, length, currentgains());
-    capture.blended = true;
     releasecapture();
     return 1;
 }

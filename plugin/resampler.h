@@ -2,6 +2,11 @@
 // (captured frames consumed per host frame), through speexdsp's resampler.
 // Its state is made where the capture buffers are (start, setformat) and
 // replaced with them under the capture mutex; the mix pass only uses it.
+//
+// It keeps the filter's phase as speexdsp does (the position of the next
+// frame it makes, in captured frames), so that it can start where
+// unresampled frames ended and end where they go on: at a whole frame of
+// phase, with the frames inside its filter handed back to the ring.
 #ifndef MICBLENDER_RESAMPLER_H
 #define MICBLENDER_RESAMPLER_H
 
@@ -19,6 +24,9 @@ enum
     resamplermaxchannels = 8
 };
 
+// The ratio stays within 1 +- this (0.5%).
+const double resamplerlimit = 0.005;
+
 struct resampler
 {
     SpeexResamplerState *state = nullptr; // null: no compensation for this stream
@@ -28,9 +36,14 @@ struct resampler
     int32_t reach = 0;        // frames the filter reads on each side of an output frame
     int16_t *input = nullptr; // staging, resamplerblockframes frames each
     int16_t *output = nullptr;
-    uint8_t *history = nullptr; // the last reach frames that went out unresampled
-    uint32_t ratio = 0;         // applied ratio in units of 1 / resamplerunit
-    bool active = false;        // primed: the frames go through it
+    uint8_t *recent = nullptr; // the newest frames taken from the ring, either way
+    int32_t recentframes = 0;  // its size: the reach and a block
+    uint32_t ratio = 0;        // applied ratio in units of 1 / resamplerunit
+    uint32_t denominator = 1;  // speexdsp's, of the ratio reduced
+    uint32_t phase = 0;        // of the next frame made, in 1 / denominator frames
+    int64_t made = 0;          // whole captured frames the next frame made lies past
+    int64_t fed = 0;           // captured frames the filter has taken, on the same count
+    bool active = false;       // primed: the frames go through it
 
     ~resampler();
 };
@@ -45,22 +58,36 @@ const uint32_t resamplerunit = 1u << 16;
 // format or count, or a failed allocation, leaves no state.
 void resamplerreplace(resampler &r, PaSampleFormat format, int32_t channels);
 
-// [audio-thread] Keeps the newest of count frames that went out unresampled:
-// a start picks up from them without a seam.
+// [audio-thread] Keeps the newest of count frames taken from the ring
+// unresampled: a start picks up from them without a seam.
 void resamplerremember(resampler &r, const uint8_t *frames, int32_t count);
 
 // [audio-thread] Starts resampling where the unresampled frames ended: primes
 // the filter with them and the ring's next frames at ratio 1. False when the
-// ring holds fewer than reach frames (nothing is taken then).
+// ring holds fewer than twice reach frames (nothing is taken then).
 bool resamplerstart(resampler &r, ringbuffer &ring);
 
 // [audio-thread] Applies a ratio (captured frames per host frame, kept
-// within 1 +- 0.5%).
+// within 1 +- resamplerlimit).
 void resamplerratio(resampler &r, double ratio);
 
 // [audio-thread] Makes up to frames host frames from the ring into out (the
 // stream's format), taking whole frames from it. Answers the frames made:
 // fewer when the ring runs short.
 int32_t resample(resampler &r, ringbuffer &ring, uint8_t *out, int32_t frames);
+
+// [audio-thread] The captured frames inside the filter, taken from the ring
+// but not yet reached by the frames made.
+int32_t resamplerheld(const resampler &r);
+
+// [audio-thread] Heads for a whole frame of phase (at the smallest ratio
+// step off 1, the nearer way) and answers how many frames are still to be
+// made before it: 0 when it is there.
+int32_t resamplertowhole(resampler &r);
+
+// [audio-thread] At a whole frame of phase: hands the frames inside the
+// filter back to the front of the ring and stops. False (still running)
+// when the ring has no room for them.
+bool resamplerstop(resampler &r, ringbuffer &ring);
 
 #endif

@@ -1,83 +1,92 @@
-// Ring write, read and skip, in at most two copies each; growing within the
-// allocated capacity.
+// Ring writes, reads and regions over whole frames, in at most two copies.
 #include "plugin/ringbuffer.h"
 
 #include <cstdlib>
 #include <cstring>
 
-// A position n bytes on, n <= size: a compare instead of a division, which
-// the callback would pay on every block.
-static int32_t advance(const ringbuffer &ring, int32_t position, int32_t n)
+// A position count frames on or back, |count| <= size: a compare instead of
+// a division, which the callback would pay on every block.
+static int32_t wrap(const ringbuffer &ring, int32_t position)
 {
-    position += n;
-    return position >= ring.size ? position - ring.size : position;
+    if (position >= ring.size)
+        return position - ring.size;
+    return position < 0 ? position + ring.size : position;
 }
 
-void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t n)
+static uint8_t *frameat(const ringbuffer &ring, int32_t position)
 {
-    while (n > 0) {
-        int32_t part = n < ring.size - ring.writeposition ? n : ring.size - ring.writeposition;
-        memcpy(ring.data + ring.writeposition, src, part);
-        ring.writeposition = advance(ring, ring.writeposition, part);
-        ring.fill = ring.fill + part < ring.size ? ring.fill + part : ring.size;
-        src += part;
-        n -= part;
-    }
+    return ring.data + (size_t)position * ring.framebytes;
 }
 
-void ringread(ringbuffer &ring, uint8_t *dst, int32_t n)
+// Copies count frames between src and the ring from position on, wrapping
+// once at the end.
+static void copyin(ringbuffer &ring, int32_t position, const uint8_t *src, int32_t count)
 {
-    while (n > 0) {
-        int32_t part = ringcontiguous(ring);
-        part = n < part ? n : part;
-        memcpy(dst, ring.data + ring.readposition, part);
-        ringskip(ring, part);
-        dst += part;
-        n -= part;
-    }
+    int32_t first = count < ring.size - position ? count : ring.size - position;
+    memcpy(frameat(ring, position), src, (size_t)first * ring.framebytes);
+    memcpy(ring.data, src + (size_t)first * ring.framebytes, (size_t)(count - first) * ring.framebytes);
 }
 
-void ringskip(ringbuffer &ring, int32_t n)
-{
-    if (n <= 0)
-        return;
-    ring.readposition = advance(ring, ring.readposition, n);
-    ring.fill = ring.fill - n > 0 ? ring.fill - n : 0;
-}
-
-int32_t ringcontiguous(const ringbuffer &ring)
-{
-    int32_t tail = ring.size - ring.readposition;
-    return ring.fill < tail ? ring.fill : tail;
-}
-
-void ringreplace(ringbuffer &ring, int32_t size, int32_t capacity)
+void ringreplace(ringbuffer &ring, int32_t size, int32_t framebytes)
 {
     free(ring.data);
     ring = ringbuffer();
-    if (size <= 0)
+    if (size <= 0 || framebytes <= 0)
         return;
-    capacity = capacity > size ? capacity : size;
-    ring.data = (uint8_t *)malloc(capacity);
+    ring.data = (uint8_t *)malloc((size_t)size * framebytes);
     if (ring.data) {
         ring.size = size;
-        ring.capacity = capacity;
+        ring.framebytes = framebytes;
     }
 }
 
-// Bytes that wrapped past the old end move up behind it, so that the new
-// end finds them in order.
-void ringgrow(ringbuffer &ring, int32_t size)
+void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t count)
 {
-    size = size < ring.capacity ? size : ring.capacity;
-    if (size <= ring.size)
+    if (count <= 0)
         return;
-    if (ring.fill > 0 && ring.writeposition <= ring.readposition) {
-        int32_t wrapped = ring.writeposition, added = size - ring.size;
-        int32_t moved = wrapped < added ? wrapped : added;
-        memcpy(ring.data + ring.size, ring.data, moved);
-        memmove(ring.data, ring.data + moved, wrapped - moved);
-        ring.writeposition = wrapped > added ? wrapped - added : (ring.size + wrapped) % size;
+    copyin(ring, ring.writeposition, src, count);
+    ring.writeposition = wrap(ring, ring.writeposition + count);
+    ring.fill += count;
+}
+
+int32_t ringreadregions(const ringbuffer &ring, int32_t count, ringregions &regions)
+{
+    count = count < ring.fill ? count : ring.fill;
+    count = count > 0 ? count : 0;
+    int32_t tail = ring.size - ring.readposition;
+    regions.data[0] = ring.data ? frameat(ring, ring.readposition) : nullptr;
+    regions.frames[0] = count < tail ? count : tail;
+    regions.data[1] = ring.data;
+    regions.frames[1] = count - regions.frames[0];
+    return count;
+}
+
+void ringadvance(ringbuffer &ring, int32_t count)
+{
+    if (count <= 0)
+        return;
+    ring.readposition = wrap(ring, ring.readposition + count);
+    ring.fill -= count;
+}
+
+void ringread(ringbuffer &ring, uint8_t *dst, int32_t count)
+{
+    ringregions regions;
+    count = ringreadregions(ring, count, regions);
+    for (int i = 0; i < 2; i++) {
+        size_t bytes = (size_t)regions.frames[i] * ring.framebytes;
+        if (bytes)
+            memcpy(dst, regions.data[i], bytes);
+        dst += bytes;
     }
-    ring.size = size;
+    ringadvance(ring, count);
+}
+
+void ringunread(ringbuffer &ring, const uint8_t *src, int32_t count)
+{
+    if (count <= 0)
+        return;
+    ring.readposition = wrap(ring, ring.readposition - count);
+    copyin(ring, ring.readposition, src, count);
+    ring.fill += count;
 }

@@ -1,6 +1,9 @@
-// The capture ring buffer: bytes appended by the capture callback, drained
-// by the mixer, both under the capture mutex. Stored bytes are never
-// overwritten; a write takes at most what is free.
+// The capture ring: whole frames appended by the capture callback and taken
+// by the mixer, both under the capture mutex. It counts frames of one size,
+// so no reader can take part of one. Stored frames are never overwritten; a
+// write takes at most what is free. Readers see the stored frames as one or
+// two regions (where they wrap past the end) and then advance past what they
+// used.
 #ifndef MICBLENDER_RINGBUFFER_H
 #define MICBLENDER_RINGBUFFER_H
 
@@ -9,26 +12,35 @@
 struct ringbuffer
 {
     uint8_t *data = nullptr;   // malloc'd; null while empty
-    int32_t writeposition = 0; // below size
-    int32_t readposition = 0;  // below size
-    int32_t fill = 0;          // bytes stored, 0 to size
-    int32_t size = 0;          // capacity in use in bytes
-    int32_t capacity = 0;      // bytes allocated; size may grow up to it
+    int32_t framebytes = 0;    // bytes of one frame
+    int32_t size = 0;          // frames it holds
+    int32_t fill = 0;          // frames stored, 0 to size
+    int32_t readposition = 0;  // frame index below size
+    int32_t writeposition = 0; // frame index below size
 };
 
-// Appends n bytes, n <= size - fill: at most two copies.
-void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t n);
-// Takes out n bytes, n <= fill: at most two copies.
-void ringread(ringbuffer &ring, uint8_t *dst, int32_t n);
-// Drops the n oldest bytes, n <= fill.
-void ringskip(ringbuffer &ring, int32_t n);
-// The bytes that can be read in one piece from the read position.
-int32_t ringcontiguous(const ringbuffer &ring);
-// Frees the bytes and empties the ring; a size above 0 then takes new ones,
-// with room for the size to grow to capacity (at least size) later.
-void ringreplace(ringbuffer &ring, int32_t size, int32_t capacity = 0);
-// Lets the ring use size bytes of its capacity (no allocation), keeping the
-// stored bytes in order; a size beyond the capacity takes the capacity.
-void ringgrow(ringbuffer &ring, int32_t size);
+// The oldest stored frames, in order: the first region, then the second
+// (empty unless they wrap past the end).
+struct ringregions
+{
+    const uint8_t *data[2];
+    int32_t frames[2];
+};
+
+// Frees the frames and empties the ring; a size above 0 then takes new
+// ones (size frames of framebytes each). A failed allocation leaves a ring of
+// size 0.
+void ringreplace(ringbuffer &ring, int32_t size, int32_t framebytes);
+// Appends count frames, count <= size - fill: at most two copies.
+void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t count);
+// The oldest frames, up to count of them; answers how many the regions hold.
+int32_t ringreadregions(const ringbuffer &ring, int32_t count, ringregions &regions);
+// Drops the count oldest frames, count <= fill.
+void ringadvance(ringbuffer &ring, int32_t count);
+// Takes out the count oldest frames, count <= fill: at most two copies.
+void ringread(ringbuffer &ring, uint8_t *dst, int32_t count);
+// Puts count frames back in front of the oldest, as if they had not been
+// taken, count <= size - fill.
+void ringunread(ringbuffer &ring, const uint8_t *src, int32_t count);
 
 #endif
