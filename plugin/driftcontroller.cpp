@@ -19,8 +19,12 @@ const double smoothseconds = 1.0, settlefrom = 1.0, settleseconds = 2.0;
 // Natural frequency of the loop (critically damped): it settles within
 // seconds and sees the callback's bursts only through the smoothing.
 const double naturalfrequency = 0.25;
+// The drift it follows: the integral part stays within 0.5%, the glide
+// beside it within the resampler's limit.
+const double driftlimit = 0.005;
 // A glide down to the held level speeds the ratio by this much: 100 ms of
-// latency go in about 22 s, a pitch change of under 8 cents.
+// latency go in about 22 s, a pitch change of under 8 cents, whatever the
+// drift beside it.
 const double glidespeed = 0.0045;
 // The ratio goes to the resampler at most ten times a second (each change
 // recomputes its filter), only when it has moved by more than 20 parts per
@@ -142,7 +146,7 @@ static void steer(driftcontroller &c, double error, double glide, double seconds
     double integralgain = naturalfrequency * naturalfrequency / c.rate;
     double deviation = proportional * error + c.integral + glide;
     if (std::fabs(c.ratio - c.applied) <= applystep && std::fabs(deviation) < resamplerlimit)
-        c.integral = clamp(c.integral + integralgain * error * seconds, resamplerlimit);
+        c.integral = clamp(c.integral + integralgain * error * seconds, driftlimit);
     c.ratio = 1 + clamp(proportional * error + c.integral + glide, resamplerlimit);
 }
 

@@ -75,7 +75,14 @@ void resamplerreplace(resampler &r, PaSampleFormat format, int32_t channels)
     free(r.input);
     free(r.output);
     free(r.recent);
-    r = resampler();
+    r.state = nullptr;
+    r.input = r.output = nullptr;
+    r.recent = nullptr;
+    r.recentframes = 0;
+    r.made = r.fed = 0;
+    r.phase = 0;
+    r.denominator = 1;
+    r.active = false;
     bool supported = format == paInt8 || format == paInt16 || format == paUInt8;
     if (!supported || channels < 1 || channels > resamplermaxchannels)
         return;

@@ -24,8 +24,9 @@ enum
     resamplermaxchannels = 8
 };
 
-// The ratio stays within 1 +- this (0.5%).
-const double resamplerlimit = 0.005;
+// The ratio stays within 1 +- this (1%): the drift the controller follows
+// (at most 0.5%) and the glide to the held level beside it.
+const double resamplerlimit = 0.01;
 
 struct resampler
 {

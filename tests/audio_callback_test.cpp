@@ -31,13 +31,14 @@ protected:
     void TearDown() override
     {
         settings.debug = false;
-        ringreplace(capture.ring, 0);
+        ringreplace(capture.ring, 0, 0);
         destroylocks();
     }
 
+    // size frames of framebytes each
     void setring(int size, int framebytes)
     {
-        ringreplace(capture.ring, size);
+        ringreplace(capture.ring, size, framebytes);
         capture.framebytes = framebytes;
     }
 
@@ -66,14 +67,14 @@ TEST_F(Callback, WithoutInputAborts)
 
 TEST_F(Callback, StoresWhatFitsAndDropsTheRest)
 {
-    setring(1000, 4);
+    setring(250, 4);
     EXPECT_EQ(call(200), paContinue);
-    EXPECT_EQ(capture.ring.fill, 800);
+    EXPECT_EQ(capture.ring.fill, 200);
     EXPECT_EQ(call(200), paContinue);
-    EXPECT_EQ(capture.ring.fill, 1000) << "exactly the free bytes";
+    EXPECT_EQ(capture.ring.fill, 250) << "exactly the free frames";
     EXPECT_EQ(capture.ring.writeposition, 0);
     EXPECT_EQ(call(10), paContinue);
-    EXPECT_EQ(capture.ring.fill, 1000);
+    EXPECT_EQ(capture.ring.fill, 250);
     EXPECT_TRUE(host.messages().empty()) << "no diagnostics without debug";
 
     settings.debug = true;
@@ -122,7 +123,7 @@ int callsuntilusage(std::vector<std::string> &texts, recordinghost &host, const 
 TEST_F(Callback, UsageEveryFiveHundredCallbacks)
 {
     std::vector<uint8_t> half(500, 1);
-    ringwrite(capture.ring, half.data(), 500);
+    ringwrite(capture.ring, half.data(), 500); // frames of one byte
     settings.debug = true;
     std::vector<std::string> texts;
     ASSERT_GT(callsuntilusage(texts, host, [this] { call(0); }), 0);

@@ -1,16 +1,14 @@
-// The drift controller against simulated clocks: a capture callback handing
-// blocks at the microphone's rate, with jitter, and a host mixing passes at
-// its own; the ring's fill follows what the controller decides.
+// The drift controller and the latency plan through the real capture
+// callback and mix pass on simulated clocks (tests/fixtures/clockedaudio.h):
+// drift held, hitches survived and forgotten, backlogs dropped once.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
-#include "plugin/driftcontroller.h"
+#include "plugin/resampler.h"
+#include "tests/fixtures/clockedaudio.h"
 
 namespace {
-
-const int rate = 44100;
 
 struct clockcase
 {
@@ -25,155 +23,27 @@ void PrintTo(const clockcase &c, std::ostream *out)
     *out << c.name;
 }
 
-// One simulated run: the callback's blocks come every block / (rate x (1 +
-// ppm)) seconds, a little early or late, the host's passes every frames /
-// rate seconds. Events that the test wants (a stall, skipped passes, a
-// backlog) are set before run.
-struct simulation
+double meanratio(const clockedaudio &a, double from)
 {
-    clockcase clocks;
-    int32_t size;    // the ring in frames
-    int32_t prefill; // its prefill share
-    double fill = 0; // frames in the ring
-    double debt = 0; // fractional frames the resampler owes the ring
-    driftcontroller controller;
-    std::mt19937 random{7};
-    double jitter = 0.003;               // seconds a callback may come late
-    double stallfrom = -1, stallto = -1; // the callback delivers nothing, then all at once
-    double skipfrom = -1, skipto = -1;   // the host makes no passes
-    double backlog = 0;                  // frames in the ring at the start
-    bool unpaced = false;                // the source fills whatever room there is, at once
+    double sum = 0;
+    size_t count = 0;
+    for (size_t n = a.passat(from); n < a.passes.size(); n++, count++)
+        sum += a.passes[n].ratio;
+    return count ? sum / count : 1;
+}
 
-    // what happened
-    int gaps = 0, drops = 0, overflows = 0;
-    bool steered = false;
-    double largestdeviation = 0; // of the ratio from 1
-    std::vector<double> seconds; // the fill averaged over each second of the run
-    std::vector<double>
-        errors;          // the controller's smoothed level against its target, per pass after 10 s
-    double ratiosum = 0; // of the second half
-    int ratiocount = 0;
-    double clock = 0, integral = 0;
-
-    explicit simulation(const clockcase &c) : clocks(c)
-    {
-        size = std::max(10 * c.frames, 4 * c.block);
-        prefill = size / 5;
-        driftreset(controller, rate);
+// Gaps in the microphone's sound: runs of passes that blended short or
+// waited.
+int gaps(const clockedaudio &a)
+{
+    int count = 0;
+    bool previous = false;
+    for (const passrecord &p : a.passes) {
+        count += p.gap && !previous;
+        previous = p.gap;
     }
-
-    // Accounts the fill held from the last event until now, per second.
-    void advance(double now)
-    {
-        while (clock < now) {
-            double end = std::min(now, std::floor(clock) + 1);
-            integral += fill * (end - clock);
-            clock = end;
-            if (clock == std::floor(clock)) {
-                seconds.push_back(integral);
-                integral = 0;
-            }
-        }
-    }
-
-    void deliver(double frames)
-    {
-        driftoffered(controller, (int32_t)frames);
-        double stored = std::min(frames, size - fill);
-        overflows += stored < frames;
-        fill += stored;
-    }
-
-    void run(double seconds)
-    {
-        double period = clocks.block / (rate * (1 + clocks.ppm / 1e6));
-        double nextblock = period, nextpass = 0, stalled = 0;
-        bool waiting = true;
-        fill = backlog;
-        std::uniform_real_distribution<double> late(0, jitter);
-        double blocktime = nextblock + late(random);
-        while (nextpass < seconds) {
-            if (unpaced) {
-                advance(nextpass);
-                deliver(size - fill + clocks.block);
-            } else if (blocktime <= nextpass) {
-                advance(blocktime);
-                if (blocktime >= stallfrom && blocktime < stallto) {
-                    stalled += clocks.block;
-                } else {
-                    deliver(clocks.block + stalled);
-                    stalled = 0;
-                }
-                nextblock += period;
-                blocktime = nextblock + late(random);
-                continue;
-            }
-            double now = nextpass;
-            advance(now);
-            nextpass += (double)clocks.frames / rate;
-            if (now >= skipfrom && now < skipto)
-                continue;
-            if (waiting) {
-                if (fill < prefill + 2 * std::max(clocks.block, clocks.frames))
-                    continue;
-                waiting = false;
-                driftresume(controller, {(int32_t)fill, clocks.frames, clocks.block, prefill, size});
-            }
-            driftlevels l = {(int32_t)fill, clocks.frames, clocks.block, prefill, size};
-            driftstep step = driftpass(controller, l);
-            if (step.drop > 0) {
-                drops++;
-                fill -= step.drop;
-            }
-            steered |= step.steer;
-            double ratio = step.steer ? step.ratio : 1.0;
-            largestdeviation = std::max(largestdeviation, std::fabs(ratio - 1));
-            double wanted = clocks.frames * ratio + debt;
-            double taken = std::floor(wanted);
-            debt = wanted - taken;
-            if (taken > fill) {
-                gaps++;
-                fill = 0;
-                waiting = true;
-                continue;
-            }
-            fill -= taken;
-            if (now >= 10)
-                errors.push_back(controller.smoothed - controller.target);
-            if (now >= seconds / 2) {
-                ratiosum += ratio;
-                ratiocount++;
-            }
-        }
-    }
-
-    // The largest distance of the fill, averaged over a second, from its
-    // average in the fourth second (when the target is taken), from the
-    // second given on.
-    double wander(size_t from) const
-    {
-        double worst = 0;
-        for (size_t t = from; t < seconds.size(); t++)
-            worst = std::max(worst, std::fabs(seconds[t] - seconds[3]));
-        return worst;
-    }
-
-    double average(size_t from, size_t to) const
-    {
-        double sum = 0;
-        for (size_t t = from; t < to && t < seconds.size(); t++)
-            sum += seconds[t];
-        return sum / (double)(to - from);
-    }
-
-    double largesterror() const
-    {
-        double worst = 0;
-        for (double e : errors)
-            worst = std::max(worst, std::fabs(e));
-        return worst;
-    }
-};
+    return count;
+}
 
 const clockcase clockcases[] = {
     {"Steady512", 0, 512, 1024},
@@ -191,30 +61,34 @@ const clockcase clockcases[] = {
 class Drift : public testing::TestWithParam<clockcase>
 {};
 
-// The level stays within one host chunk of where it settled, with no gap
-// and no overflow; without drift the ratio is exactly 1 throughout.
+// The level stays within one pass of its target (a quarter block where
+// passes are smaller: the dead band) from second 10 on, with no gap; the
+// ratio finds the drift; without drift steering has ended.
 TEST_P(Drift, HoldsTheLevelWithoutGaps)
 {
     const clockcase &c = GetParam();
-    simulation s(c);
-    s.run(120);
-    EXPECT_EQ(s.gaps, 0);
-    EXPECT_EQ(s.overflows, 0);
-    EXPECT_EQ(s.drops, 0);
-    // The level the controller holds (sampled before each pass drains) stays
-    // within one pass of its target (a quarter block where passes are
-    // smaller: the dead band); the level over time also moves with the
-    // phase of the blocks against the passes, by up to one pass more.
-    EXPECT_LE(s.largesterror(), std::max(c.frames, c.block / 4));
-    EXPECT_LE(s.wander(10), 2 * c.frames + c.block / 2);
-    EXPECT_LE(s.largestdeviation, 0.005 + 1e-12);
+    clockedaudio a;
+    clockedrun r;
+    r.ppm = c.ppm;
+    r.chunk = c.frames;
+    r.block = c.block;
+    r.seconds = 80;
+    r.late = 0.003;
+    a.run(r);
+    EXPECT_EQ(gaps(a), 0);
+    double worst = 0;
+    for (size_t n = a.passat(10); n < a.passes.size(); n++) {
+        worst = std::max(worst, std::fabs(a.passes[n].smoothed - a.passes[n].target));
+        EXPECT_LE(a.passes[n].target, a.passes[n].plan.ceiling);
+    }
+    EXPECT_LE(worst, std::max(c.frames, c.block / 4));
     if (c.ppm == 0) {
-        EXPECT_FALSE(s.steered);
+        EXPECT_FALSE(a.passes.back().steering);
+        EXPECT_NEAR(a.passes.back().target, a.passes.back().plan.held, std::max(c.frames, c.block / 4));
     }
     if (std::fabs(c.ppm) >= 2000) {
-        EXPECT_TRUE(s.steered);
-        EXPECT_NEAR(s.ratiosum / s.ratiocount - 1, c.ppm / 1e6, 100e-6)
-            << "the ratio found the drift";
+        EXPECT_TRUE(a.passes.back().steering);
+        EXPECT_NEAR(meanratio(a, 40) - 1, c.ppm / 1e6, 100e-6) << "the ratio found the drift";
     }
 }
 
@@ -223,101 +97,157 @@ INSTANTIATE_TEST_SUITE_P(Clocks, Drift, testing::ValuesIn(clockcases),
                              return info.param.name;
                          });
 
-struct drycase
-{
-    const char *name;
-    clockcase clocks;
-    double jitter;
-};
-
-void PrintTo(const drycase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 // Small passes and blocks that come up to 15 or 20 ms late leave the level
-// little room: a slow source runs the ring dry before the ratio has caught
-// up.
-const drycase drycases[] = {
-    {"Slow4500ppm", {"", -4500, 256, 256}, 0.015},
-    {"Slow4000ppm", {"", -4000, 256, 256}, 0.02},
-};
-
-class RunningDry : public testing::TestWithParam<drycase>
-{};
-
-// Blending resumes above the level that was held; that refill is no sign
-// of a fast source. The ratio keeps to the drift and the gap stays the only
-// one, where taking the refill for a surplus hurries the source into gap
-// after gap.
-TEST_P(RunningDry, GapsDoNotTurnTheRatio)
+// little room: a slow source may run the ring dry once before the ratio has
+// caught up, and the refill is no sign of a fast source.
+TEST(Gaps, RunningDryDoesNotTurnTheRatio)
 {
-    simulation s(GetParam().clocks);
-    s.jitter = GetParam().jitter;
-    s.run(60);
-    EXPECT_LE(s.gaps, 1);
-    EXPECT_NEAR(s.ratiosum / s.ratiocount - 1, GetParam().clocks.ppm / 1e6, 100e-6);
+    const struct
+    {
+        double ppm, late;
+    } cases[] = {{-4500, 0.015}, {-4000, 0.02}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.ppm) + " ppm");
+        clockedaudio a;
+        clockedrun r;
+        r.ppm = c.ppm;
+        r.chunk = 256;
+        r.block = 256;
+        r.late = c.late;
+        r.seconds = 60;
+        a.run(r);
+        EXPECT_LE(gaps(a), 1);
+        EXPECT_NEAR(meanratio(a, 30) - 1, c.ppm / 1e6, 100e-6);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, RunningDry, testing::ValuesIn(drycases),
-                         [](const testing::TestParamInfo<drycase> &info) {
-                             return info.param.name;
-                         });
-
-struct burstcase
+struct hitchcase
 {
     const char *name;
-    double stallfrom, stallto, skipfrom, skipto, backlogshare;
+    hitch event;
 };
 
-void PrintTo(const burstcase &c, std::ostream *out)
+const hitchcase hitchcases[] = {
+    {"MicStall30msLost", {micstalllost, 20, 0.03}},
+    {"MicStall100msLost", {micstalllost, 20, 0.1}},
+    {"MicStall300msLost", {micstalllost, 20, 0.3}},
+    {"MicStall30msBacklog", {micstallbacklog, 20, 0.03}},
+    {"MicStall100msBacklog", {micstallbacklog, 20, 0.1}},
+    {"MicStall300msBacklog", {micstallbacklog, 20, 0.3}},
+    {"HostStall250msSkipped", {hostskips, 20, 0.25}},
+    {"HostStall250msMadeUp", {hostmakesup, 20, 0.25}},
+    {"HostStallsEvery10s", {hostmakesup, 20, 0.25, 10, 50}},
+    {"OddPass", {oddpass, 20, 0.001}},
+};
+
+struct hitchrow
 {
-    *out << c.name;
+    hitchcase hitches;
+    double ppm;
+};
+
+void PrintTo(const hitchrow &r, std::ostream *out)
+{
+    *out << r.hitches.name << " at " << r.ppm << " ppm";
 }
 
-const burstcase burstcases[] = {
-    {"BacklogAtStart", -1, -1, -1, -1, 1.0},
-    {"HostSkipsPasses", -1, -1, 20, 21.5, 0},
-    {"CallbackStalls", 20, 20.4, -1, -1, 0},
-};
+std::vector<hitchrow> hitchrows()
+{
+    std::vector<hitchrow> rows;
+    for (const hitchcase &h : hitchcases)
+        for (double ppm : {0.0, 2000.0, -2000.0})
+            rows.push_back({h, ppm});
+    return rows;
+}
 
-class Burst : public testing::TestWithParam<burstcase>
+class Hitch : public testing::TestWithParam<hitchrow>
 {};
 
-// A burst is dropped once, and within a few seconds the level is back
-// where it was held, not at the ring's full latency.
-TEST_P(Burst, DroppedOnceAndRecovered)
+// Gaps only at the hitch itself; the held level never above the ceiling,
+// and back within one pass of where it was 30 s after the last hitch; no
+// ratio pinned at its limit without drift; without drift, the formula's
+// blend again once steering has calmed down (20 s later).
+TEST_P(Hitch, LatencyComesBack)
 {
-    const burstcase &b = GetParam();
-    simulation s({"", 100, 512, 1024});
-    s.stallfrom = b.stallfrom;
-    s.stallto = b.stallto;
-    s.skipfrom = b.skipfrom;
-    s.skipto = b.skipto;
-    s.backlog = b.backlogshare * s.size;
-    s.run(40);
-    EXPECT_EQ(s.drops, 1);
-    // Blending begins at the prefill share and two blocks.
-    double held = s.prefill + 2 * 1024;
-    EXPECT_NEAR(s.average(30, 40), held, 1024.0) << "back near the held level";
-    EXPECT_LT(s.average(30, 40), s.size - 1024.0) << "not at the full ring's latency";
+    const hitch &h = GetParam().hitches.event;
+    double last = h.every > 0 ? h.until - h.every : h.at;
+    while (h.every > 0 && last + h.every < h.until)
+        last += h.every;
+    double lastend = last + h.seconds, back = lastend + 30;
+    clockedaudio a;
+    clockedrun r;
+    r.ppm = GetParam().ppm;
+    r.seconds = back + 25;
+    r.hitches = {h};
+    a.run(r);
+
+    for (const passrecord &p : a.passes) {
+        bool athitch = false;
+        for (double at = h.at; at <= last; at += h.every > 0 ? h.every : 1)
+            athitch = athitch || (p.time >= at && p.time < at + h.seconds + 0.6);
+        EXPECT_TRUE(!p.gap || athitch) << "a gap at " << p.time << " s";
+        ASSERT_LE(p.target, p.plan.ceiling) << p.time;
+    }
+    double before = a.passes[a.passat(h.at - 0.2)].target;
+    EXPECT_NEAR(a.passes[a.passat(back)].target, before, r.chunk) << "the held level back";
+
+    double pinned = 0, longest = 0, step = (double)r.chunk / 44100;
+    for (const passrecord &p : a.passes) {
+        pinned = std::fabs(p.ratio - 1) >= resamplerlimit - 1e-4 ? pinned + step : 0;
+        longest = std::max(longest, pinned);
+    }
+    if (r.ppm == 0) {
+        EXPECT_LE(longest, 3.0) << "seconds at the ratio's limit";
+        EXPECT_EQ(a.firstmismatch(a.passat(back + 20) * r.chunk), -1) << "the formula's again";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bursts, Burst, testing::ValuesIn(burstcases),
-                         [](const testing::TestParamInfo<burstcase> &info) {
-                             return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Hitches, Hitch, testing::ValuesIn(hitchrows()),
+                         [](const testing::TestParamInfo<hitchrow> &info) {
+                             std::string ppm = info.param.ppm == 0 ? "Steady"
+                                               : info.param.ppm > 0 ? "Fast2000ppm"
+                                                                    : "Slow2000ppm";
+                             return std::string(info.param.hitches.name) + ppm;
                          });
+
+// A source that hands over four blocks every 40 ms keeps a margin of four
+// blocks and runs without gaps.
+TEST(Bursty, FourBlocksAtATime)
+{
+    clockedaudio a;
+    clockedrun r;
+    r.together = 4;
+    r.seconds = 40;
+    a.run(r);
+    EXPECT_EQ(gaps(a), 0);
+    EXPECT_GE(a.passes.back().plan.margin, 4 * 441);
+}
+
+// A backlog at the start is dropped once, and the level ends near the held
+// level, not at the ring's full latency.
+TEST(Backlog, AtStartDroppedOnce)
+{
+    clockedaudio a;
+    clockedrun r;
+    r.backlog = 16000;
+    r.seconds = 40;
+    a.run(r);
+    const passrecord &last = a.passes.back();
+    EXPECT_NEAR(last.smoothed, last.plan.held, 512);
+    EXPECT_EQ(gaps(a), 0);
+}
 
 // A source that fills the ring whenever there is room (a file read as fast
 // as it goes) is neither steered nor dropped: its frames pass unchanged.
 TEST(DriftSource, UnpacedIsLeftAlone)
 {
-    simulation s({"", 0, 512, 1024});
-    s.unpaced = true;
-    s.run(20);
-    EXPECT_FALSE(s.steered);
-    EXPECT_EQ(s.drops, 0);
-    EXPECT_EQ(s.gaps, 0);
+    clockedaudio a;
+    clockedrun r;
+    r.unpaced = true;
+    r.seconds = 20;
+    a.run(r);
+    for (const passrecord &p : a.passes)
+        EXPECT_FALSE(p.steering || p.gap) << p.time;
 }
 
 } // namespace

@@ -66,16 +66,16 @@ protected:
         framebytes = channels * f.width;
         resamplerreplace(r, f.format, channels);
         ASSERT_NE(r.state, nullptr);
-        ringreplace(ring, 64 * 1024 * framebytes);
+        ringreplace(ring, 64 * 1024, framebytes);
     }
-    void TearDown() override { ringreplace(ring, 0); }
+    void TearDown() override { ringreplace(ring, 0, 0); }
 
     // Keeps the ring filled with the tone, from frame next on.
     void topup(double frequency, double amplitude)
     {
-        int room = (ring.size - ring.fill) / framebytes;
+        int room = ring.size - ring.fill;
         std::vector<uint8_t> bytes = tone(GetParam(), frequency, amplitude, next, room);
-        ringwrite(ring, bytes.data(), (int32_t)bytes.size());
+        ringwrite(ring, bytes.data(), room);
         next += room;
     }
 
@@ -96,13 +96,13 @@ TEST_P(Resampling, StartsWithoutASeamAndConsumesAtTheRatio)
     for (double ratio : {0.995, 0.998, 1.0005, 1.002, 1.005}) {
         SCOPED_TRACE("ratio " + std::to_string(ratio));
         resamplerreplace(r, f.format, channels);
-        ringreplace(ring, ring.size);
+        ringreplace(ring, ring.size, framebytes);
         next = 0;
         topup(frequency, amplitude);
         std::vector<double> out;
         std::vector<uint8_t> buffer((size_t)pass * framebytes);
         for (int i = 0; i < 4; i++) { // unresampled passes
-            ringread(ring, buffer.data(), (int32_t)buffer.size());
+            ringread(ring, buffer.data(), pass);
             resamplerremember(r, buffer.data(), pass);
             for (int n = 0; n < pass; n++)
                 out.push_back(sample(f, buffer, n));
@@ -113,14 +113,14 @@ TEST_P(Resampling, StartsWithoutASeamAndConsumesAtTheRatio)
         for (int i = 0; i < unchanged + passes; i++) {
             if (i == unchanged) { // the first passes keep ratio 1
                 resamplerratio(r, ratio);
-                taken = next - ring.fill / framebytes;
+                taken = next - ring.fill;
             }
             topup(frequency, amplitude);
             ASSERT_EQ(resample(r, ring, buffer.data(), pass), pass);
             for (int n = 0; n < pass; n++)
                 out.push_back(sample(f, buffer, n));
         }
-        long consumed = next - ring.fill / framebytes - taken;
+        long consumed = next - ring.fill - taken;
         // The ratio applied is the nearest step of the fixed denominator.
         double applied = (double)r.ratio / resamplerunit;
         EXPECT_NEAR(applied, ratio, 0.5 / resamplerunit);
@@ -173,14 +173,67 @@ TEST_P(Resampling, RunsShortOnAnEmptyRing)
     std::vector<uint8_t> buffer(4096 * framebytes);
     ASSERT_TRUE(resamplerstart(r, ring));
     resamplerratio(r, 1.003);
-    ringreplace(ring, ring.size);
+    ringreplace(ring, ring.size, framebytes);
     std::vector<uint8_t> few = tone(f, 0.01, 0.5, 0, 100);
-    ringwrite(ring, few.data(), (int32_t)few.size());
+    ringwrite(ring, few.data(), 100);
     int32_t made = resample(r, ring, buffer.data(), 4096);
     EXPECT_GT(made, 50);
     EXPECT_LE(made, 100 + r.reach);
-    EXPECT_EQ(ring.fill % framebytes, 0);
     EXPECT_EQ(ring.fill, 0) << "the filter holds what it has not yet used";
+}
+
+// Resampling at a ratio off 1, then heading for a whole frame of phase and
+// stopping there: the frames inside the filter go back to the ring, and the
+// frames read from it unresampled go on as one tone with the ones made
+// before (no seam, no frame lost or repeated).
+TEST_P(Resampling, EndsAtAWholePhaseWithoutASeam)
+{
+    const formatcase &f = GetParam();
+    const double frequency = 997.0 / 44100, amplitude = 0.9;
+    const int pass = 512;
+    for (double ratio : {0.997, 1.0004, 1.004}) {
+        SCOPED_TRACE("ratio " + std::to_string(ratio));
+        resamplerreplace(r, f.format, channels);
+        ringreplace(ring, ring.size, framebytes);
+        next = 0;
+        topup(frequency, amplitude);
+        ASSERT_TRUE(resamplerstart(r, ring));
+        resamplerratio(r, ratio);
+        std::vector<uint8_t> buffer((size_t)pass * framebytes);
+        std::vector<double> out;
+        auto keep = [&](int frames) {
+            for (int n = 0; n < frames; n++)
+                out.push_back(sample(f, buffer, n));
+        };
+        for (int i = 0; i < 20; i++) {
+            topup(frequency, amplitude);
+            ASSERT_EQ(resample(r, ring, buffer.data(), pass), pass);
+            keep(pass);
+        }
+        int32_t before = resamplertowhole(r);
+        ASSERT_LE(before, (int32_t)resamplerunit / 2);
+        while (before > 0) {
+            int32_t frames = before < pass ? before : pass;
+            topup(frequency, amplitude);
+            ASSERT_EQ(resample(r, ring, buffer.data(), frames), frames);
+            keep(frames);
+            before = resamplertowhole(r);
+        }
+        size_t stop = out.size();
+        int32_t held = resamplerheld(r), stored = ring.fill;
+        EXPECT_GT(held, 0);
+        ASSERT_TRUE(resamplerstop(r, ring));
+        EXPECT_FALSE(r.active);
+        EXPECT_EQ(ring.fill, stored + held) << "the filter's frames back in the ring";
+        for (int i = 0; i < 4; i++) {
+            ringread(ring, buffer.data(), pass);
+            keep(pass);
+        }
+        double noise = f.format == paInt16 ? -80 : -35;
+        sinefit across = fitsine(out, stop - 256, 512, frequency, 0.001);
+        EXPECT_LT(across.residual, noise) << "across the stop";
+        EXPECT_NEAR(20 * log10(across.amplitude / amplitude), 0, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Resampling, testing::ValuesIn(formats),
