@@ -205,9 +205,10 @@ TEST(Diagnostics, SentOnceTheCaptureMutexIsReleased)
     for (std::thread &t : seen.probes)
         t.join();
     EXPECT_EQ(seen.texts, (std::vector<std::string>{
-                              "buffer overflow: (40000 > 32768)", "mix buffer to small (100 < 50000)",
-                              "drift: level 32768, target 32768 frames, ratio 1.000000",
-                              "buffer underflow (32768 < 50000)"}));
+                              "buffer overflow: (40000 > 3200)", "mix buffer to small (100 < 50000)",
+                              "drift: target 3200 frames (400.0 ms), jitter 40000 frames",
+                              "drift: level 3200, target 3200 frames, ratio 1.000000",
+                              "buffer underflow (3200 < 50000)"}));
     EXPECT_EQ(seen.lockfree, std::vector<bool>(seen.texts.size(), true));
     hostformat = audioformat{0, 0, 0, 0};
     replacebuffers(0);

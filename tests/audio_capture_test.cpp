@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "plugin/latencyplan.h"
 #include "plugin/sampleformats.h"
 #include "tests/fixtures/blendreference.h"
 #include "tests/fixtures/hostapis.h"
@@ -138,7 +139,7 @@ TEST_F(Capture, PartialTrailingSampleStays)
 
 TEST_F(Capture, UnderflowBlendsWhatIsThere)
 {
-    session->setformat(2, 22050, hostformats16, 512); // ring: 10 chunks of 2048 bytes
+    session->setformat(2, 22050, hostformats16, 512);
     session->setvar("debug", "1");
     ASSERT_EQ(session->setvar("start"), 1);
     const int length = 30 * 2048;
@@ -150,8 +151,8 @@ TEST_F(Capture, UnderflowBlendsWhatIsThere)
     for (const std::string &text : session->host.texts(hostaudiomessageentry, leveldebug))
         sscanf(text.c_str(), "micblender: buffer underflow (%d < %d)", &fill, &asked);
     EXPECT_EQ(asked, length);
-    ASSERT_GE(fill, 4096) << "at least the prefill share of the 20480-byte ring";
-    ASSERT_LE(fill, 10 * 2048);
+    ASSERT_GE(fill, 4096) << "at least the prefill share of ten 2048-byte chunks";
+    ASSERT_LE(fill, planringframes(22050, 512) * 4) << "at most the ring";
     std::vector<uint8_t> expected = host;
     std::vector<uint8_t> blendedpart =
         blendbuffers(hostformats16, captured(hostformats16, fill), std::vector<uint8_t>(host.begin(), host.begin() + fill), {});
