@@ -1,10 +1,12 @@
 // Counts the breaks of the steady tone in a recording of the drift runs
 // (bench/drift.sh): blocks of 10 ms after the first prefill that one sine
-// does not fit, whose level strays or whose phase jumps (tests/fixtures/
-// signal.h, the end-to-end tests' own finder).
+// (within the pitch the resampler's ratio may move it by) does not fit,
+// whose level strays or whose phase jumps (tests/fixtures/signal.h, the
+// end-to-end tests' own finder).
 //   driftprobe RECORDING.wav FREQUENCY AMPLITUDE [FROM]
 // prints "breaks N in M minutes"; with FROM, those from second FROM of the
 // recording on.
+#include "plugin/resampler.h"
 #include "tests/fixtures/signal.h"
 
 #include <algorithm>
@@ -35,7 +37,7 @@ int main(int argc, char **argv)
         return 0;
     }
     std::vector<size_t> breaks =
-        tonebreaks(x, first, frequency, 6e-3 * frequency, amplitude, block);
+        tonebreaks(x, first, frequency, 1.1 * resamplerlimit * frequency, amplitude, block);
     printf("breaks %zu in %.2f minutes\n", breaks.size(), (x.size() - first) / (60.0 * sound.rate));
     return 0;
 }

@@ -26,6 +26,12 @@
 //     mutex into capturemessages and sent once it is released, so a slow
 //     host console holds up only the thread that sends.
 //
+// The levels the audio thread works to (where blending starts, the level
+// held, the drop level, the ceiling) come from the latency plan
+// (latencyplan.h), computed for each pass under the capture mutex from the
+// buffers' rate and chunk, the prefill setting and the jitter estimate;
+// the ring's size comes from the same plan when the buffers are made.
+//
 // The mix settings are relaxed atomics that the audio and callback threads
 // read without a lock (settings.h); the device registry is the main
 // thread's alone (devices.h). init creates the capture mutex, then the

@@ -119,17 +119,19 @@ static void settle(driftcontroller &c, const driftlevels &l)
 
 // Moves the target toward the plan's held level, down only (a raise comes
 // with a gap, at the start level), as fast as the ratio has room for beside
-// the drift. Answers the glide's share of the ratio.
+// the drift. A glide begins once the target lies half a margin (and a dead
+// band) above the held level, so that the jitter estimate's small moves do
+// not keep the resampler running, and goes on until it is there. Answers
+// the glide's share of the ratio.
 static double glidedown(driftcontroller &c, const driftlevels &l)
 {
     double excess = c.target - l.plan.held;
-    if (!c.settled || excess <= 0)
-        return 0;
-    if (!c.steering && excess <= deadband(l.frames) / 2) {
-        c.target = l.plan.held; // within the band: the level is there already
-        c.smoothedtarget -= excess;
+    double threshold = deadband(l.frames) > l.plan.margin / 2.0 ? deadband(l.frames) : l.plan.margin / 2.0;
+    if (!c.settled || excess <= 0 || (!c.gliding && excess <= threshold)) {
+        c.gliding = false;
         return 0;
     }
+    c.gliding = true;
     double room = resamplerlimit - c.integral;
     double speed = room < glidespeed ? (room > 0 ? room : 0) : glidespeed;
     double move = excess < speed * l.frames ? excess : speed * l.frames;

@@ -338,12 +338,12 @@ TEST(PacedCapture, WaitsForPrefill)
     devices.addfedcapture("fed");
     modulesession session(devices);
     ASSERT_NE(session.descriptor, nullptr);
-    session.setformat(1, 8000, hostformats8, 1000); // ring of 10000 bytes
+    session.setformat(1, 8000, hostformats8, 1000); // ten chunks of 1000 bytes
     session.setvar("prefill", "50");
     ASSERT_EQ(session.setvar("start"), 1);
 
     std::vector<uint8_t> host = randombytes(1000, 8);
-    // Blending waits for the share (5000 bytes) and two margins of a pass.
+    // Blending starts at the share (5000 bytes) and two margins of a pass.
     for (const char *below : {"below the prefill share", "below its second margin"}) {
         devices.feed("fed", std::vector<uint8_t>(3000, microphonebyte));
         for (int attempt = 0; attempt < 10000 && devices.unread("fed") > 0; attempt++)

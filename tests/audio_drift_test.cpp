@@ -7,6 +7,7 @@
 // target from second 10 on, and with drift the resampled tone keeps its
 // level and purity; without drift the output is the formula's, sample for
 // sample. These runs take a minute each.
+#include "plugin/resampler.h"
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/pacedmicrophone.h"
 #include "tests/fixtures/signal.h"
@@ -26,6 +27,9 @@ const double tone = 997, amplitude = 0.9;
 // What the blend makes of the tone at the defaults: half of it.
 const double heard = amplitude * 32767 / 32768 / 2;
 const size_t breakblock = 441, qualityblock = 2048;
+// The tone's pitch in the output moves with the resampler's ratio (the
+// drift, and the glide to the held level beside it).
+const double pitchrange = 1.1 * resamplerlimit;
 
 struct driftcase
 {
@@ -113,7 +117,9 @@ TEST_P(Drift, HeldWithoutBreaks)
     for (const char *gap : {"underflow", "skipped", "buffer overflow:"})
         EXPECT_EQ(out.find(gap), std::string::npos) << gap;
 
-    // The level reports come every two seconds of blending.
+    // The level reports come every two seconds of blending. Without drift,
+    // the glide down from where blending began is resampled; steering then
+    // ends and the ratio is exactly 1 from report 15 (30 s) on.
     int report = 0, level, target;
     double ratio;
     for (size_t at = out.find("drift: level"); at != std::string::npos;
@@ -124,7 +130,7 @@ TEST_P(Drift, HeldWithoutBreaks)
         if (++report >= 5) {
             EXPECT_LE(std::abs(level - target), run.chunk) << "report " << report;
         }
-        if (!c.resampled) {
+        if (!c.resampled && report >= 15) {
             EXPECT_EQ(ratio, 1.0) << "report " << report;
         }
     }
@@ -134,7 +140,7 @@ TEST_P(Drift, HeldWithoutBreaks)
     ASSERT_GT(x.size(), (size_t)(c.seconds - 5) * rate);
     size_t first = afterfirstprefill(x, breakblock);
     std::vector<size_t> breaks =
-        tonebreaks(x, first, tone / rate, 6e-3 * tone / rate, heard, breakblock);
+        tonebreaks(x, first, tone / rate, pitchrange * tone / rate, heard, breakblock);
     std::string where;
     for (size_t i = 0; i < breaks.size() && i < 10; i++)
         where += " " + std::to_string(breaks[i] / (double)rate);
@@ -146,7 +152,7 @@ TEST_P(Drift, HeldWithoutBreaks)
         std::vector<double> residuals;
         double worst = 0;
         for (size_t at = 10 * rate; at + qualityblock <= x.size(); at += qualityblock) {
-            sinefit fit = fitsine(x, at, qualityblock, tone / rate, 6e-3 * tone / rate);
+            sinefit fit = fitsine(x, at, qualityblock, tone / rate, pitchrange * tone / rate);
             worst = std::max(worst, std::fabs(decibels(fit.amplitude / heard)));
             residuals.push_back(fit.residual);
         }
@@ -156,18 +162,16 @@ TEST_P(Drift, HeldWithoutBreaks)
                "blocks)\n",
                worst, median(residuals), residuals.size());
     } else {
-        // Sample for sample: half of what the microphone sent, from the
-        // first frame blended to the end.
+        // Sample for sample over the last 20 s: half of what the microphone
+        // sent.
         std::vector<uint8_t> sent = sinebytes(tone, amplitude, rate, channels, c.seconds + 20);
         auto micsample = [&](size_t frame) {
             return (int16_t)(sent[4 * frame] | sent[4 * frame + 1] << 8);
         };
         auto recorded = [&](size_t n) { return (int)lround(run.recording.samples[n] * 32768); };
-        size_t begin = 0;
-        while (begin < x.size() && recorded(begin * channels) == 0)
-            begin++;
+        size_t begin = x.size() - 20 * (size_t)rate;
         size_t offset = 0, matched = 0;
-        for (; offset < 10 * (size_t)rate && matched < 256; offset++)
+        for (; offset < (c.seconds + 20) * (size_t)rate && matched < 256; offset++)
             for (matched = 0; matched < 256 && begin + matched < x.size(); matched++)
                 if (recorded((begin + matched) * channels) != micsample(offset + matched) / 2)
                     break;
@@ -190,7 +194,7 @@ class SmallChunks : public testing::TestWithParam<int>
 {};
 
 // Host chunks far smaller than what the capture hands its callback: the
-// ring holds four capture blocks, and the microphone is heard at the
+// margins cover the capture's blocks, and the microphone is heard at the
 // formula's level.
 TEST_P(SmallChunks, HearTheMicrophoneAtTheFormulasLevel)
 {
@@ -209,7 +213,7 @@ TEST_P(SmallChunks, HearTheMicrophoneAtTheFormulasLevel)
         std::vector<double> x = channelsamples(run.recording, channel), levels;
         for (size_t at = first; at + qualityblock <= first + count; at += qualityblock)
             levels.push_back(
-                decibels(fitsine(x, at, qualityblock, tone / rate, 6e-3 * tone / rate).amplitude));
+                decibels(fitsine(x, at, qualityblock, tone / rate, pitchrange * tone / rate).amplitude));
         EXPECT_NEAR(median(levels), decibels(heard), 1.0) << "channel " << channel;
     }
 }
