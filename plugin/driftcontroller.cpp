@@ -22,10 +22,14 @@ const double naturalfrequency = 0.25;
 // The drift it follows: the integral part stays within 0.5%, the glide
 // beside it within the resampler's limit.
 const double driftlimit = 0.005;
-// A glide down to the held level speeds the ratio by this much: 100 ms of
-// latency go in about 22 s, a pitch change of under 8 cents, whatever the
-// drift beside it.
-const double glidespeed = 0.0045;
+// A glide down to the held level takes about glideseconds, the ratio raised
+// by at least 0.1% and at most 0.75% (100 ms of latency in 13 s, a pitch
+// change of 13 cents), beside the drift. It begins once the held level has
+// stayed lower for lowerseconds: the jitter estimate's short dips between
+// two bursts of a steady source do not set the resampler going.
+const double glideseconds = 8.0, slowestglide = 0.001, fastestglide = 0.0075;
+const double lowerseconds = 2.0;
+const double proportionalroom = 0.002;
 // The ratio goes to the resampler at most ten times a second (each change
 // recomputes its filter), only when it has moved by more than 20 parts per
 // million, and by at most 500 each time: the pitch glides, and a steady
@@ -119,21 +123,25 @@ static void settle(driftcontroller &c, const driftlevels &l)
 
 // Moves the target toward the plan's held level, down only (a raise comes
 // with a gap, at the start level), as fast as the ratio has room for beside
-// the drift. A glide begins once the target lies half a margin (and a dead
-// band) above the held level, so that the jitter estimate's small moves do
-// not keep the resampler running, and goes on until it is there. Answers
-// the glide's share of the ratio.
+// the drift. A glide begins once the target has lain half a margin (and a
+// dead band) above the held level for lowerseconds, and goes on until it is
+// there. Answers the glide's share of the ratio.
 static double glidedown(driftcontroller &c, const driftlevels &l)
 {
     double excess = c.target - l.plan.held;
     double threshold = deadband(l.frames) > l.plan.margin / 2.0 ? deadband(l.frames) : l.plan.margin / 2.0;
-    if (!c.settled || excess <= 0 || (!c.gliding && excess <= threshold)) {
-        c.gliding = false;
+    c.lower = c.settled && excess > threshold ? c.lower + l.frames : 0;
+    if (excess <= 0 || (c.glide == 0 && c.lower < seconds(c, lowerseconds))) {
+        c.glide = 0;
         return 0;
     }
-    c.gliding = true;
-    double room = resamplerlimit - c.integral;
-    double speed = room < glidespeed ? (room > 0 ? room : 0) : glidespeed;
+    if (c.glide == 0) { // a glide at one speed, from its start to its end
+        double speed = excess / (glideseconds * c.rate);
+        c.glide = speed < slowestglide ? slowestglide : speed > fastestglide ? fastestglide : speed;
+    }
+    // Room for the proportional part beside the drift and the glide.
+    double room = resamplerlimit - proportionalroom - c.integral;
+    double speed = c.glide < room ? c.glide : (room > 0 ? room : 0);
     double move = excess < speed * l.frames ? excess : speed * l.frames;
     c.target -= move;
     return move / l.frames;

@@ -7,9 +7,9 @@
 // Blending begins (or resumes after a gap) at the plan's start level, which
 // becomes the target; two seconds in, the target is where the level settled,
 // and from then on it glides down to the plan's held level whenever that
-// lies half a margin below or more (the start's second margin, a hitch's
-// raised margin once the jitter estimate has forgotten it), with the ratio
-// raised by the glide's speed. A backlog that keeps the level above the plan's drop level for a
+// has lain half a margin below or more for two seconds (the start's second
+// margin, a hitch's raised margin once the jitter estimate has forgotten
+// it), with the ratio raised by the glide's speed. A backlog that keeps the level above the plan's drop level for a
 // whole window is dropped to the target once; one that arrives while
 // blending waits is dropped as blending resumes. A source that delivers far
 // faster than any clock (an unpaced file device) is left alone.
@@ -47,7 +47,8 @@ struct driftcontroller
     int64_t settlecount = 0;
     bool settled = false;  // the target has been taken
     double target = 0;     // the level held now
-    bool gliding = false;  // the target glides down to the plan's held level
+    double glide = 0;      // the speed the target glides down at to the plan's held level, or 0
+    int64_t lower = 0;     // host frames the held level has lain well below the target
     int32_t share = 0;     // the plan's prefill share the target was held for
     int32_t planned = 0;   // the plan's held level last reported
     int64_t outside = 0;   // host frames the level has been out of the dead band
