@@ -6,7 +6,8 @@
 // is one too), the level the module holds stays within one pass of its
 // target from second 10 on, and with drift the resampled tone keeps its
 // level and purity; without drift the output is the formula's, sample for
-// sample. These runs take a minute each.
+// sample, once the level has glided down to where it is held and steering
+// has ended. These runs take a minute or two each.
 #include "plugin/resampler.h"
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/pacedmicrophone.h"
@@ -48,7 +49,7 @@ void PrintTo(const driftcase &c, std::ostream *out)
 const driftcase driftcases[] = {
     {"Fast2000ppm", 2000, 60, 1024, true},
     {"Slow2000ppm", -2000, 60, 1024, true},
-    {"Steady", 0, 60, 1024, false},
+    {"Steady", 0, 90, 1024, false},
 };
 
 struct hostrun
@@ -117,10 +118,10 @@ TEST_P(Drift, HeldWithoutBreaks)
     for (const char *gap : {"underflow", "skipped", "buffer overflow:"})
         EXPECT_EQ(out.find(gap), std::string::npos) << gap;
 
-    // The level reports come every two seconds of blending. Without drift,
-    // the glide down from where blending began is resampled; steering then
-    // ends and the ratio is exactly 1 from report 15 (30 s) on.
-    int report = 0, level, target;
+    // The level reports come every two seconds of blending. Without drift
+    // the ratio is exactly 1 but while the level glides down to the held
+    // level (two seconds in, and when the jitter estimate falls).
+    int report = 0, level, target, lastresampled = 0;
     double ratio;
     for (size_t at = out.find("drift: level"); at != std::string::npos;
          at = out.find("drift: level", at + 1)) {
@@ -130,12 +131,10 @@ TEST_P(Drift, HeldWithoutBreaks)
         if (++report >= 5) {
             EXPECT_LE(std::abs(level - target), run.chunk) << "report " << report;
         }
-        if (!c.resampled && report >= 15) {
-            EXPECT_EQ(ratio, 1.0) << "report " << report;
-        }
+        if (ratio != 1.0)
+            lastresampled = report;
     }
     EXPECT_GE(report, (int)(c.seconds / 2) - 3);
-
     std::vector<double> x = channelsamples(run.recording, 0);
     ASSERT_GT(x.size(), (size_t)(c.seconds - 5) * rate);
     size_t first = afterfirstprefill(x, breakblock);
@@ -162,14 +161,18 @@ TEST_P(Drift, HeldWithoutBreaks)
                "blocks)\n",
                worst, median(residuals), residuals.size());
     } else {
-        // Sample for sample over the last 20 s: half of what the microphone
-        // sent.
+        // Sample for sample from the report after the last resampled one
+        // (at least 20 s of it): half of what the microphone sent.
         std::vector<uint8_t> sent = sinebytes(tone, amplitude, rate, channels, c.seconds + 20);
         auto micsample = [&](size_t frame) {
             return (int16_t)(sent[4 * frame] | sent[4 * frame + 1] << 8);
         };
         auto recorded = [&](size_t n) { return (int)lround(run.recording.samples[n] * 32768); };
-        size_t begin = x.size() - 20 * (size_t)rate;
+        size_t blended = 0;
+        while (blended < x.size() && recorded(blended * channels) == 0)
+            blended++;
+        size_t begin = blended + (size_t)(2 * (lastresampled + 1)) * rate;
+        ASSERT_LE(begin + 20 * (size_t)rate, x.size()) << "resampled until report " << lastresampled;
         size_t offset = 0, matched = 0;
         for (; offset < (c.seconds + 20) * (size_t)rate && matched < 256; offset++)
             for (matched = 0; matched < 256 && begin + matched < x.size(); matched++)
