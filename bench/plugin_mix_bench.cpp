@@ -112,8 +112,9 @@ struct placedpair
     }
 };
 
-// The capture buffers as a running stream leaves them: the ring full of
-// captured bytes, the scratch buffer one chunk.
+// The capture buffers as a running stream leaves them, blending: a ring of
+// ten chunks (so that the placed ring's chunks lie at the same distances)
+// full of captured frames, the scratch buffer one chunk, no resampler.
 void setupcapture(const sampleformat &f)
 {
     static bool locks = false;
@@ -121,15 +122,26 @@ void setupcapture(const sampleformat &f)
         createlocks();
     locks = true;
     int chunk = frames * channels * f.bytes;
-    ringreplace(capture.ring, 10 * chunk);
+    ringreplace(capture.ring, 10 * frames, channels * f.bytes);
     std::vector<uint8_t> captured = noise(10 * chunk, 1);
-    ringwrite(capture.ring, captured.data(), 10 * chunk);
+    ringwrite(capture.ring, captured.data(), 10 * frames);
     free(capture.scratch);
     capture.scratch = (uint8_t *)malloc(chunk);
     capture.scratchsize = chunk;
     capture.sampleformat = kernelformat(f.code);
     capture.samplebytes = f.bytes;
     capture.framebytes = channels * f.bytes;
+    capture.rate = 44100;
+    capture.chunk = frames;
+    jitterreset(capture.jitter, capture.rate);
+    capture.waiting = false;
+    capture.blended = true;
+}
+
+// The ring's size in bytes.
+int32_t ringbytes()
+{
+    return capture.ring.size * capture.ring.framebytes;
 }
 
 // The ring's bytes, as setupcapture left them, moved while this lasts into
@@ -145,12 +157,12 @@ struct placedring
 
     explicit placedring(int chunk)
     {
-        space = noise(placement + 2 * (chunk + 256) + capture.ring.size, 3);
+        space = noise(placement + 2 * (chunk + 256) + ringbytes(), 3);
         before = placed(space);
         heapbytes = capture.ring.data;
         capture.ring.data = before + chunk + 256;
-        memcpy(capture.ring.data, heapbytes, capture.ring.size);
-        after = capture.ring.data + capture.ring.size + 256;
+        memcpy(capture.ring.data, heapbytes, ringbytes());
+        after = capture.ring.data + ringbytes() + 256;
     }
     ~placedring() { capture.ring.data = heapbytes; }
 };
@@ -425,30 +437,42 @@ void BM_memcpyring(benchmark::State &state)
         if (locked)
             SDL_mutexV(capturemutex);
         position += (int32_t)callbackbytes;
-        position = position < capture.ring.size ? position : 0;
+        position = position < ringbytes() ? position : 0;
         benchmark::DoNotOptimize(capture.ring.data);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)callbackbytes);
 }
 
+// The callback's refill of the ring to level frames, without its copy.
+void refill(int32_t level)
+{
+    capture.ring.fill = level;
+    capture.ring.writeposition = (capture.ring.readposition + level) % capture.ring.size;
+}
+
 // A 16-bit stereo stream set up as opencapture makes it, running for a
-// while with its level at the target: in the dead band (ratio exactly 1) or
-// steering against a microphone 0.2% fast, the resampler primed.
+// while with the callback handing over a chunk per pass and its level (the
+// ring's and the resampler's frames) at the plan's held level, the target:
+// in the dead band (ratio exactly 1) or steering against a microphone 0.2%
+// fast, the resampler primed. Answers the ring's level in frames.
 int32_t setupdrift(bool steering)
 {
     setupcapture(*findsampleformat(hostformats16));
     hostformat = audioformat{channels, 44100, hostformats16, frames};
     replacebuffers(paInt16);
-    int32_t level = 4 * frames * capture.framebytes;
-    std::vector<uint8_t> captured = noise(capture.ring.size, 1);
+    std::vector<uint8_t> captured = noise((size_t)ringbytes(), 1);
     ringwrite(capture.ring, captured.data(), capture.ring.size);
     capture.waiting = false;
-    capture.largestblock = frames;
+    capture.blended = true;
+    noteblock(frames);
+    latencyplan plan = captureplan(frames);
     driftcontroller &c = capture.drift;
-    c.classified = c.paced = c.settled = c.smoothing = true;
+    c.classified = c.paced = c.settled = true;
     c.elapsed = 60 * 44100;
-    c.settledprefill = (int32_t)(readsetting(settings.prefill) * capture.ring.size) / capture.framebytes;
+    c.share = plan.share;
+    c.planned = plan.held;
+    refill(plan.held);
     if (steering) {
         c.steering = true;
         c.ratio = c.applied = 1.002;
@@ -456,7 +480,9 @@ int32_t setupdrift(bool steering)
         resamplerstart(capture.resampling, capture.ring);
         resamplerratio(capture.resampling, 1.002);
     }
-    c.target = c.smoothed = level / capture.framebytes + (steering ? capture.resampling.reach : 0);
+    c.target = c.smoothed = c.smoothedtarget = plan.held;
+    int32_t level = plan.held - resamplerheld(capture.resampling);
+    refill(level);
     return level;
 }
 
@@ -469,9 +495,8 @@ void BM_mixpassdrift(benchmark::State &state)
     long before = heapallocations.load();
     for (auto _ : state) {
         mixcapture(host.data(), chunk);
-        // the callback's refill to the level, without its copy
-        capture.ring.fill = level;
-        capture.ring.writeposition = (capture.ring.readposition + level) % capture.ring.size;
+        refill(level);
+        noteblock(frames); // as the callback notes its block: the jitter stays one chunk
         benchmark::DoNotOptimize(host.data());
         benchmark::ClobberMemory();
     }

@@ -2,18 +2,24 @@
 // control variables (start builds the capture buffers for the format before
 // PortAudio, which is not running, refuses the stream), capture callbacks
 // with fuzzed blocks and mix passes over fuzzed host buffers. A model of the
-// ring (ten host chunks growing to four of the largest bursts, the newest
-// bytes dropped when full), of the mixer's waiting for the prefill share and
-// its margin, and of the drift controller's bursts dropped says, with the
-// reference blend, what every pass must leave in the host's buffer. Once the
-// controller has started the resampler, the frames it makes are not
+// ring (whole frames, its size fixed by the latency plan's rule, the newest
+// frames dropped when full), of the jitter estimate, of the mixer's waiting
+// for the plan's start level and of the drift controller's dropped backlogs
+// (the plug-in's own plan, estimate and controller fed with the model's
+// state) says, with the reference blend, what every pass must leave in the
+// host's buffer: whole frames blended, a trailing partial frame untouched.
+// Once the controller has started the resampler, the frames it makes are not
 // predicted: such a pass must blend whole frames of what it made into the
 // buffer's front, leave the rest untouched, take whole frames from the
-// ring's front, and use the ring up when it makes fewer frames than asked.
+// ring's front, and use the ring up when it makes fewer frames than asked;
+// the pass where steering ends blends the rest straight from the ring, with
+// the frames inside the filter handed back in front of it, and those must be
+// the newest frames taken.
 //
 // Input: a script; each step's first byte picks the step, the bytes after
 // it its arguments, the same bytes serving as sample data.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +33,12 @@
 #include "plugin/controlvariables.h"
 #include "plugin/devices.h"
 #include "plugin/driftcontroller.h"
+#include "plugin/jitterestimate.h"
+#include "plugin/latencyplan.h"
 #include "plugin/sampleformats.h"
 #include "plugin/micblender.h"
 #include "plugin/mixer.h"
+#include "plugin/ringbuffer.h"
 #include "plugin/settings.h"
 #include "tests/fixtures/blendreference.h"
 
@@ -66,36 +75,53 @@ struct script
 // What the module's buffers and the mixer's state should be.
 struct model
 {
-    int32_t size = 0;     // the ring's size in use
-    int32_t capacity = 0; // what it may grow to
-    int32_t chunk = 0;    // the host's chunk in bytes
-    int format = 0;       // the host code the buffers were made for
+    int32_t size = 0; // the ring's size in frames
+    int32_t rate = 0; // the host's rate and chunk (frames) the buffers were made for
+    int32_t chunk = 0;
+    int format = 0; // the host code the buffers were made for
     int samplebytes = 0;
     int framebytes = 0;
-    std::deque<uint8_t> ring;
-    size_t taken = 0; // bytes read from the ring: where its read position stands within a frame
-    int32_t largestblock = 0, sincecallback = 0, largestburst = 0;
+    std::deque<uint8_t> ring; // whole frames, the oldest first
+    // The newest frames blended or resampled from the ring, as many as the
+    // resampler keeps (it starts from them and hands the newest back).
+    std::vector<uint8_t> recent;
+    int32_t recentframes = 0;
+    jitterestimate jitter;
     bool waiting = true;
+    bool blended = false;
     driftcontroller drift;
     bool resampler = false; // the buffers came with a resampler
     int32_t reach = 0;
     bool resampling = false;
 
-    int32_t fill() const { return (int32_t)ring.size(); }
-    int32_t jitter() const { return largestblock > largestburst ? largestblock : largestburst; }
-    int32_t share() const { return (int32_t)(readsetting(settings.prefill) * size); }
-    void take(size_t n)
-    {
-        ring.erase(ring.begin(), ring.begin() + n);
-        taken += n;
-    }
+    int32_t fill() const { return framebytes > 0 ? (int32_t)(ring.size() / framebytes) : 0; }
 };
 
-// Ten chunks, or four bursts of frames when those are more.
-int32_t ringsize(const model &m, int32_t frames)
+// The state of buffers made for a stream at rate.
+void resetmodel(model &m, int32_t rate)
 {
-    int32_t chunks = 10 * m.chunk, bursts = 4 * frames * m.framebytes;
-    return chunks > bursts ? chunks : bursts;
+    m = model();
+    jitterreset(m.jitter, rate);
+    driftreset(m.drift, rate);
+}
+
+void remember(model &m, const std::vector<uint8_t> &frames)
+{
+    if (!m.resampler)
+        return;
+    m.recent.insert(m.recent.end(), frames.begin(), frames.end());
+    m.recent.erase(m.recent.begin(), m.recent.end() - (ptrdiff_t)m.recentframes * m.framebytes);
+}
+
+// Takes out up to count of the oldest frames: blended, they are remembered.
+std::vector<uint8_t> take(model &m, int32_t count, bool blended)
+{
+    count = count < m.fill() ? (count > 0 ? count : 0) : m.fill();
+    std::vector<uint8_t> frames(m.ring.begin(), m.ring.begin() + (ptrdiff_t)count * m.framebytes);
+    m.ring.erase(m.ring.begin(), m.ring.begin() + (ptrdiff_t)frames.size());
+    if (blended)
+        remember(m, frames);
+    return frames;
 }
 
 const int formats[] = {hostformats8, hostformats16, hostformatu8, 0x1234, 0};
@@ -119,20 +145,22 @@ void startstep(model &m)
     if (!f.channels || !f.rate || !f.format || !f.samples || selecteddevice == -1)
         return;
     const sampleformat *known = findsampleformat(f.format);
-    m = model();
+    resetmodel(m, f.rate);
+    m.rate = f.rate;
+    m.chunk = f.samples;
     m.format = f.format;
     m.samplebytes = known ? known->bytes : 0;
     m.framebytes = f.channels * m.samplebytes;
-    m.chunk = m.framebytes * f.samples;
-    m.size = 10 * m.chunk;
-    m.capacity = m.size ? ringsize(m, 8192) : 0;
-    driftreset(m.drift, f.rate);
+    m.size = m.framebytes > 0 ? planringframes(f.rate, f.samples) : 0;
     // Every format the host can name has a resampler, for up to eight channels.
     m.resampler = m.size > 0;
     m.reach = capture.resampling.reach;
-    check(capture.ring.size == m.size && capture.ring.capacity == m.capacity &&
-          capture.framebytes == m.framebytes && (capture.resampling.state != nullptr) == m.resampler &&
-          (!m.resampler || m.reach > 0));
+    m.recentframes = capture.resampling.recentframes;
+    m.recent.assign((size_t)m.recentframes * m.framebytes, 0);
+    check(capture.ring.size == m.size && capture.framebytes == m.framebytes &&
+          capture.rate == m.rate && capture.chunk == m.chunk &&
+          (capture.resampling.state != nullptr) == m.resampler &&
+          (!m.resampler || (m.reach > 0 && m.recentframes >= m.reach)));
 }
 
 void setvarstep(script &s)
@@ -145,7 +173,8 @@ void setvarstep(script &s)
     setvar(name, value.c_str());
 }
 
-// Every callback counts its block into the jitter, which lets the ring grow.
+// Every callback counts its block into the jitter and the controller's rate
+// window, whether or not it fits.
 void callbackstep(script &s, model &m)
 {
     unsigned long frames = s.next16() % 3000;
@@ -153,31 +182,11 @@ void callbackstep(script &s, model &m)
     std::vector<uint8_t> block = s.bytes(frames * m.framebytes + 1);
     check(capturecallback(block.data(), nullptr, frames, nullptr, flags, nullptr) == paContinue);
     driftoffered(m.drift, (int32_t)frames);
-    m.sincecallback = 0;
-    if ((int32_t)frames > m.largestblock)
-        m.largestblock = (int32_t)frames;
-    if (m.size > 0) {
-        int32_t grown = ringsize(m, m.jitter());
-        grown = grown < m.capacity ? grown : m.capacity;
-        m.size = grown > m.size ? grown : m.size;
-    }
-    size_t stored = frames * m.framebytes;
-    if (stored > (size_t)m.size - m.ring.size())
-        stored = (size_t)m.size - m.ring.size();
-    m.ring.insert(m.ring.end(), block.begin(), block.begin() + stored);
-    check(capture.ring.size == m.size && capture.ring.fill == m.fill());
-}
-
-// The prefill share, and above it two margins of the jitter (at least the
-// pass) where the ring has room for three, one where it has room for two.
-bool prefilled(const model &m, int32_t length)
-{
-    if (m.size <= 0 || (float)m.fill() / (float)m.size < readsetting(settings.prefill))
-        return false;
-    int32_t margin = std::max(m.jitter() * m.framebytes, length), share = m.share();
-    if (share + 3 * margin <= m.size)
-        return m.fill() >= share + 2 * margin;
-    return share + 2 * margin > m.size || m.fill() >= share + margin;
+    jitterblock(m.jitter, (int32_t)frames);
+    int32_t stored = m.size - m.fill() < (int32_t)frames ? m.size - m.fill() : (int32_t)frames;
+    m.ring.insert(m.ring.end(), block.begin(), block.begin() + (ptrdiff_t)stored * m.framebytes);
+    check(capture.ring.size == m.size && capture.ring.fill == m.fill() &&
+          capture.jitter.peak == m.jitter.peak);
 }
 
 blendsettings gains()
@@ -189,60 +198,149 @@ blendsettings gains()
     return g;
 }
 
-// A pass of whole frames over a ring read in whole frames goes to the drift
-// controller: it may drop a burst of the oldest frames, and start the
-// resampler once it steers. Answers whether the resampler makes the frames.
-driftlevels levels(const model &m, int32_t frames)
+// The host's bytes from frame at on, count frames of them, with captured
+// blended in.
+std::vector<uint8_t> blendedframes(const model &m, const std::vector<uint8_t> &captured,
+                                   const std::vector<uint8_t> &host, size_t at, size_t count)
 {
-    int32_t fb = m.framebytes;
-    return {m.fill() / fb + (m.resampling ? m.reach : 0), frames, m.jitter(), m.share() / fb, m.size / fb};
+    size_t fb = (size_t)m.framebytes;
+    std::vector<uint8_t> part(host.begin() + (ptrdiff_t)(at * fb),
+                              host.begin() + (ptrdiff_t)((at + count) * fb));
+    return blendbuffers(m.format, captured, part, gains());
 }
 
-bool compensate(model &m, int32_t frames)
+// What the resampler knew before the pass.
+struct resamplerbefore
 {
-    int32_t fb = m.framebytes;
-    driftstep step = driftpass(m.drift, levels(m, frames));
-    if (step.drop > 0) {
-        int32_t stored = m.fill() / fb;
-        m.take((size_t)(step.drop < stored ? step.drop : stored) * fb);
-    }
-    if (step.steer && !m.resampling && m.fill() / fb >= frames + 2 * m.reach)
+    bool active;
+    int32_t held; // frames inside its filter
+    int64_t fed;
+};
+
+resamplerbefore readresampler()
+{
+    return {capture.resampling.active, resamplerheld(capture.resampling), capture.resampling.fed};
+}
+
+// The levels the drift controller reads before a pass: the model's ring and
+// what the resampler holds.
+driftlevels levels(const model &m, int32_t frames, const latencyplan &plan,
+                   const resamplerbefore &r)
+{
+    return {m.fill() + r.held, frames, plan};
+}
+
+// Blending starts or resumes once the ring holds the plan's start level; the
+// controller may drop what a paced source delivered above it.
+bool resumes(model &m, int32_t frames, const latencyplan &plan, const resamplerbefore &r)
+{
+    if (m.size <= 0 || m.fill() < plan.start)
+        return false;
+    m.waiting = false;
+    take(m, driftresume(m.drift, levels(m, frames, plan, r)), false);
+    return true;
+}
+
+// The drift controller's pass: it may drop a backlog of the oldest frames,
+// and start the resampler once it steers.
+driftstep compensate(model &m, int32_t frames, const latencyplan &plan, const resamplerbefore &r)
+{
+    driftstep step = driftpass(m.drift, levels(m, frames, plan, r));
+    if (step.drop > 0)
+        take(m, step.drop, false);
+    if (step.steer && !m.resampling && m.fill() >= frames + 2 * m.reach)
         m.resampling = true;
-    return m.resampling;
+    return step;
 }
 
-// What the resampler made is not predicted; the pass must have blended a
-// prefix of it, all asked for unless it underflowed and used the ring up,
-// taken whole frames from the ring's front, and left the rest of the host's
-// buffer as it was.
-void resampledpass(model &m, const std::vector<uint8_t> &host, const std::vector<uint8_t> &buffer)
+// The module's ring, the oldest frame first.
+std::vector<uint8_t> ringframes()
 {
-    size_t length = host.size(), fb = (size_t)m.framebytes;
-    int32_t consumed = m.fill() - capture.ring.fill;
-    check(consumed >= 0 && consumed % (int32_t)fb == 0 && (size_t)capture.scratchsize >= length);
-    std::vector<uint8_t> made(capture.scratch, capture.scratch + length);
-    std::vector<uint8_t> full = blendbuffers(m.format, made, host, gains());
+    ringregions regions;
+    ringreadregions(capture.ring, capture.ring.fill, regions);
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 2; i++)
+        frames.insert(frames.end(), regions.data[i],
+                      regions.data[i] + (size_t)regions.frames[i] * capture.ring.framebytes);
+    return frames;
+}
+
+// The frames of the ring that the resampler took in this pass: a start first
+// runs the reach remembered frames through it.
+int32_t resamplertook(const resamplerbefore &r)
+{
+    return (int32_t)(capture.resampling.fed - (r.active ? r.fed : capture.resampling.reach));
+}
+
+// A pass the resampler made: the first frames of the scratch buffer blended
+// into the buffer's front, all of them unless it ran short and used the ring
+// up, and whole frames taken from the ring's front.
+void resampledpass(model &m, const std::vector<uint8_t> &host, const std::vector<uint8_t> &buffer,
+                   int32_t frames, const resamplerbefore &r)
+{
+    size_t fb = (size_t)m.framebytes, length = host.size();
+    std::vector<uint8_t> after = ringframes(), before(m.ring.begin(), m.ring.end());
+    check(after.size() <= before.size() &&
+          std::equal(after.begin(), after.end(), before.end() - (ptrdiff_t)after.size()));
+    int32_t taken = (int32_t)((before.size() - after.size()) / fb);
+    check(resamplertook(r) == taken);
+    std::vector<uint8_t> made(capture.scratch, capture.scratch + (size_t)frames * fb);
+    std::vector<uint8_t> full = blendedframes(m, made, host, 0, frames);
     size_t changed = 0;
     for (size_t i = 0; i < length; i++)
         if (buffer[i] != host[i])
             changed = i + 1;
-    size_t blended = capture.waiting ? (changed + fb - 1) / fb * fb : length;
-    check(blended <= length && (!capture.waiting || (blended < length && capture.ring.fill == 0)));
-    check(std::equal(buffer.begin(), buffer.begin() + blended, full.begin()) &&
-          std::equal(buffer.begin() + blended, buffer.end(), host.begin() + blended));
-    m.take(consumed);
+    size_t blended = capture.waiting ? (changed + fb - 1) / fb * fb : (size_t)frames * fb;
+    check(blended <= (size_t)frames * fb &&
+          (!capture.waiting || (blended < (size_t)frames * fb && after.empty())));
+    check(std::equal(buffer.begin(), buffer.begin() + (ptrdiff_t)blended, full.begin()) &&
+          std::equal(buffer.begin() + (ptrdiff_t)blended, buffer.end(),
+                     host.begin() + (ptrdiff_t)blended));
+    take(m, taken, true);
     m.waiting = capture.waiting;
 }
 
-// Answers the captured bytes that go into the host's buffer by the formula.
-std::vector<uint8_t> drain(model &m, int32_t length)
+// The pass where steering ended: some frames made (into the scratch buffer's
+// front), then the frames inside the filter handed back in front of the
+// ring, and the rest of the pass blended straight from it, up to where the
+// ring ran out (which then waits again).
+void endedpass(model &m, const std::vector<uint8_t> &host, const std::vector<uint8_t> &buffer,
+               int32_t frames, const resamplerbefore &r)
 {
-    int32_t n = length < m.fill() ? length : m.fill();
-    if (length > m.fill())
-        m.waiting = true;
-    std::vector<uint8_t> drained(m.ring.begin(), m.ring.begin() + n);
-    m.take(n);
-    return drained;
+    size_t fb = (size_t)m.framebytes;
+    int32_t taken = resamplertook(r),
+            held = (int32_t)(capture.resampling.fed - capture.resampling.made);
+    check(taken >= 0 && taken <= m.fill() && held >= 0 && held <= m.recentframes);
+    take(m, taken, true);
+    std::vector<uint8_t> unread(m.recent.end() - (ptrdiff_t)held * fb, m.recent.end());
+    unread.insert(unread.end(), m.ring.begin(), m.ring.end());
+    std::vector<uint8_t> after = ringframes();
+    check(after.size() <= unread.size() &&
+          std::equal(after.begin(), after.end(), unread.end() - (ptrdiff_t)after.size()));
+    int32_t straight = (int32_t)((unread.size() - after.size()) / fb);
+    check(straight <= frames && (!capture.waiting || after.empty()));
+    std::vector<uint8_t> sent(unread.begin(), unread.begin() + (ptrdiff_t)straight * fb);
+    std::vector<uint8_t> made(capture.scratch, capture.scratch + (size_t)frames * fb);
+    std::vector<uint8_t> resampled = blendedframes(m, made, host, 0, frames);
+    // The frames made come first: as many as the straight ones leave, or
+    // fewer where the ring ran out and the rest of the buffer stays.
+    bool matched = false;
+    int32_t last = frames - straight - (capture.waiting ? 1 : 0),
+            first = capture.waiting ? 0 : last;
+    for (int32_t count = first; count <= last && !matched; count++) {
+        size_t at = (size_t)count * fb, end = (size_t)(count + straight) * fb;
+        std::vector<uint8_t> blended = blendedframes(m, sent, host, count, straight);
+        matched = std::equal(buffer.begin(), buffer.begin() + (ptrdiff_t)at, resampled.begin()) &&
+                  std::equal(blended.begin(), blended.end(), buffer.begin() + (ptrdiff_t)at) &&
+                  std::equal(buffer.begin() + (ptrdiff_t)end, buffer.end(),
+                             host.begin() + (ptrdiff_t)end);
+    }
+    check(matched);
+    m.ring.assign(after.begin(), after.end());
+    remember(m, sent);
+    m.waiting = capture.waiting;
+    m.resampling = false;
+    driftended(m.drift);
 }
 
 void mixstep(script &s, model &m)
@@ -250,33 +348,39 @@ void mixstep(script &s, model &m)
     int32_t length = s.next16() % 9000;
     std::vector<uint8_t> host = s.bytes(length);
     std::vector<uint8_t> buffer = host;
+    resamplerbefore r = readresampler();
     check(mixcapture(buffer.data(), length) == 1);
     std::vector<uint8_t> expected = host;
-    int32_t fb = m.framebytes;
-    if (fb > 0 && !m.waiting) {
-        m.sincecallback += length / fb;
-        if (m.sincecallback > m.largestburst)
-            m.largestburst = m.sincecallback;
-    }
-    bool blends = !m.waiting || prefilled(m, length);
-    if (blends && m.waiting) {
-        m.waiting = false;
-        driftresume(m.drift, levels(m, length / fb));
-    }
-    if (blends) {
-        bool framed = m.resampler && length % fb == 0 && m.taken % (size_t)fb == 0 && m.fill() % fb == 0;
-        if (framed && compensate(m, length / fb)) {
-            check(capture.resampling.active);
-            resampledpass(m, host, buffer);
-            check(capture.ring.fill == m.fill());
-            return;
+    int32_t frames = m.framebytes > 0 ? length / m.framebytes : 0;
+    if (m.blended)
+        jitterpass(m.jitter, frames);
+    latencyplan plan =
+        planlatency(m.rate, m.chunk, frames, readsetting(settings.prefill), m.jitter.peak);
+    if (frames > 0 && (!m.waiting || resumes(m, frames, plan, r))) {
+        m.blended = true;
+        driftstep step = {};
+        if (m.resampler)
+            step = compensate(m, frames, plan, r);
+        if (m.resampling && !capture.resampling.active) {
+            check(step.end);
+            endedpass(m, host, buffer, frames, r);
+            expected = buffer; // checked there
+        } else if (m.resampling) {
+            resampledpass(m, host, buffer, frames, r);
+            expected = buffer;
+        } else {
+            // by the formula, whole frames straight from the ring
+            if (frames > m.fill())
+                m.waiting = true;
+            expected = blendedframes(m, take(m, frames, true), host, 0, frames);
+            expected.insert(expected.end(), host.begin() + (ptrdiff_t)frames * m.framebytes,
+                            host.end());
         }
-        std::vector<uint8_t> drained = drain(m, length);
-        if (m.samplebytes > 0)
-            expected = blendbuffers(m.format, drained, host, gains());
     }
     check(buffer == expected && capture.ring.fill == m.fill() && capture.waiting == m.waiting &&
-          capture.resampling.active == m.resampling);
+          capture.blended == m.blended && capture.resampling.active == m.resampling &&
+          capture.jitter.peak == m.jitter.peak && capture.drift.target == m.drift.target &&
+          capture.drift.steering == m.drift.steering);
 }
 
 } // namespace
@@ -294,6 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // No buffers, and the mixer's and drift compensation's state of the
     // last input gone with them.
     replacebuffers(0);
+    resetmodel(m, 0);
     settings.prefill = 0.2f;
     settings.mixratio = settings.srcgain = settings.mixgain = 1.0f;
     settings.debug = false;

@@ -106,6 +106,8 @@ int32_t driftresume(driftcontroller &c, const driftlevels &l)
     int32_t start = l.plan.start < l.fill ? l.plan.start : l.fill;
     int32_t drop = c.classified && c.paced ? l.fill - start : 0;
     c.target = start;
+    c.glide = 0;
+    c.lower = 0;
     c.share = l.plan.share;
     c.lowest[0] = c.lowest[1] = start;
     restartsmoothing(c, start);
