@@ -16,10 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -52,12 +57,37 @@ const driftcase driftcases[] = {
     {"Steady", 0, 90, 1024, false},
 };
 
+// What upsets a run: the microphone's stalls, and the seconds after the
+// host's start at which its whole process is stopped for hoststop seconds.
+struct hitches
+{
+    std::vector<microphonestall> microphone;
+    std::vector<double> hoststops;
+    double hoststop = 0.25;
+};
+
+// A line the host printed, with the second after its start that it came.
+struct hostline
+{
+    double second;
+    std::string text;
+};
+
 struct hostrun
 {
     programresult host;
     recordedsound recording;
     int chunk = 0; // granted
+    std::vector<hostline> lines;
 };
+
+// Adds the lines the host printed past offset from, each dated second.
+void datelines(const consoleprogram &host, double second, hostrun &run, size_t &from)
+{
+    std::string printed = host.output();
+    for (size_t end; (end = printed.find('\n', from)) != std::string::npos; from = end + 1)
+        run.lines.push_back({second, printed.substr(from, end - from)});
+}
 
 // The server of this program, started on first use.
 const soundserver *sharedserver(std::string &failure)
@@ -68,21 +98,41 @@ const soundserver *sharedserver(std::string &failure)
 }
 
 hostrun runwithmicrophone(const soundserver &server, double ppm, double seconds, int chunk,
-                          const std::vector<std::string> &settings)
+                          const std::vector<std::string> &settings, const hitches &upsets = {})
 {
     hostrun run;
     tempdirectory directory;
     // The host (started from here) keeps its pace ahead of other programs
     // where that is allowed, like the feeder and the server.
     setpriority(PRIO_PROCESS, 0, -10);
-    pacedmicrophone microphone(server, ppm, seconds + 20, tone, amplitude);
+    pacedmicrophone microphone(server, ppm, seconds + 20, tone, amplitude, upsets.microphone);
     EXPECT_TRUE(microphone.running) << microphone.failure;
     std::string recording = directory.path + "/output.wav";
-    std::vector<std::string> args = {"--tone",   "0",       "--chunk", std::to_string(chunk),
-                                     "--record", recording, "--time",  std::to_string(seconds)};
+    std::vector<std::string> args = {hostprogram(), "--tone",   "0",
+                                     "--chunk",     std::to_string(chunk),
+                                     "--record",    recording,
+                                     "--time",      std::to_string(seconds)};
     args.insert(args.end(), settings.begin(), settings.end());
     args.push_back("start 1");
-    run.host = runhost(args, server.hostenvironment(), "", seconds + 60);
+    consoleprogram host(args, server.hostenvironment(), directory.path);
+    auto started = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    size_t printed = 0, stops = 0;
+    for (; elapsed() < seconds; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+        if (stops < upsets.hoststops.size() && elapsed() >= upsets.hoststops[stops]) {
+            kill(host.pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::duration<double>(upsets.hoststop));
+            kill(host.pid, SIGCONT);
+            stops++;
+        }
+        datelines(host, elapsed(), run, printed);
+    }
+    run.host.status = host.finish(60);
+    datelines(host, elapsed(), run, printed);
+    run.host.output = host.output();
+    run.host.errors = host.errors();
     EXPECT_EQ(run.host.status, 0) << run.host.output << run.host.errors;
     EXPECT_EQ(run.host.output.find("error:"), std::string::npos) << run.host.output;
     size_t at = run.host.output.find(" frames per pass");
@@ -222,5 +272,118 @@ TEST_P(SmallChunks, HearTheMicrophoneAtTheFormulasLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SmallChunks, testing::Values(16, 64));
+
+// The module's debug reports of a run: every two seconds its level, and
+// each raise and fall of the level it holds with its cause.
+struct levelreport
+{
+    double second;
+    int level, target;
+    double ratio;
+};
+
+struct targetreport
+{
+    double second;
+    int target, jitter;
+    double milliseconds;
+};
+
+// The 512-frame passes of the defaults at 0 ppm: the microphone stalls for
+// 150 ms at 20 s and then delivers its backlog at once, the host's process is
+// stopped for 250 ms at 30 s and at 50 s. Five seconds after the last hitch
+// the tone goes on unbroken, and 30 s after it the level is back within one
+// pass of the target it held before the first.
+TEST(Hitches, LevelComesBack)
+{
+    std::string failure;
+    const soundserver *server = sharedserver(failure);
+    if (!server)
+        GTEST_SKIP() << failure << "; the run needs its paced pipe source";
+    const double seconds = 100, stall = 20;
+    hitches upsets;
+    upsets.microphone = {{stall, 150, false}};
+    upsets.hoststops = {30, 50};
+    const double lasthitch = upsets.hoststops.back() + upsets.hoststop;
+    hostrun run = runwithmicrophone(*server, 0, seconds, 1024, {"debug 1"}, upsets);
+    ASSERT_GT(run.chunk, 0) << run.host.output;
+
+    std::vector<levelreport> levels;
+    std::vector<targetreport> targets;
+    std::string timeline;
+    for (const hostline &line : run.lines) {
+        size_t at = line.text.find("drift: ");
+        if (at == std::string::npos)
+            continue;
+        const char *text = line.text.c_str() + at;
+        levelreport level = {line.second, 0, 0, 0};
+        targetreport target = {line.second, 0, 0, 0};
+        if (!strncmp(text, "drift: level", 12)) {
+            ASSERT_EQ(sscanf(text, "drift: level %d, target %d frames, ratio %lf", &level.level,
+                             &level.target, &level.ratio),
+                      3)
+                << text;
+            levels.push_back(level);
+        } else if (!strncmp(text, "drift: target", 13)) {
+            ASSERT_EQ(sscanf(text, "drift: target %d frames (%lf ms), jitter %d frames",
+                             &target.target, &target.milliseconds, &target.jitter),
+                      3)
+                << text;
+            // its milliseconds rounded or cut off
+            EXPECT_NEAR(target.milliseconds, target.target * 1000.0 / rate, 1.0) << text;
+            targets.push_back(target);
+        }
+        char second[32];
+        snprintf(second, sizeof second, "%6.1f s ", line.second);
+        timeline += second + line.text.substr(at) + "\n";
+    }
+    printf("%s", timeline.c_str());
+    int highest = 0;
+    for (const targetreport &report : targets)
+        highest = std::max(highest, report.target);
+    printf("target reports: %zu, the highest %d frames, the last %d frames\n", targets.size(),
+           highest, targets.empty() ? 0 : targets.back().target);
+    for (const char *gap : {"underflow", "skipped", "buffer overflow"}) {
+        int count = 0;
+        for (const hostline &line : run.lines)
+            count += line.text.find(gap) != std::string::npos;
+        printf("%s: %d\n", gap, count);
+    }
+
+    // The target held before the microphone's stall (its report a second
+    // before it, at the latest: the feeder started a moment before the host).
+    const levelreport *before = nullptr;
+    for (const levelreport &report : levels)
+        if (report.second < stall - 1)
+            before = &report;
+    ASSERT_NE(before, nullptr) << "no level report before the stall\n" << timeline;
+    int late = 0;
+    for (const levelreport &report : levels)
+        if (report.second >= lasthitch + 30) {
+            late++;
+            EXPECT_LE(std::abs(report.level - before->target), run.chunk)
+                << "at " << lround(report.second) << " s, against the target " << before->target
+                << " before the stall";
+        }
+    EXPECT_GE(late, 5) << timeline;
+
+    // The recording is what the host sent, which lags its clock by the time
+    // it was stopped: a frame of it is at least as late as its place says.
+    std::vector<double> x = channelsamples(run.recording, 0);
+    // The stall is heard: the ring does not hold 150 ms of the microphone.
+    std::vector<size_t> stalled = tonebreaks(x, (size_t)((stall - 5) * rate), tone / rate,
+                                             6e-3 * tone / rate, heard, breakblock);
+    EXPECT_TRUE(!stalled.empty() && stalled[0] < (stall + 5) * rate)
+        << "the microphone's stall left no break";
+    size_t from = (size_t)((lasthitch + 5) * rate);
+    ASSERT_GT(x.size(), from + 30 * rate);
+    std::vector<size_t> breaks =
+        tonebreaks(x, from, tone / rate, 6e-3 * tone / rate, heard, breakblock);
+    std::string where;
+    for (size_t i = 0; i < breaks.size() && i < 10; i++)
+        where += " " + std::to_string(breaks[i] / (double)rate);
+    EXPECT_TRUE(breaks.empty()) << breaks.size() << " breaks from second " << lasthitch + 5
+                                << " on, at seconds" << where;
+}
 
 } // namespace
