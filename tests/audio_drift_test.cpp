@@ -372,13 +372,13 @@ TEST(Hitches, LevelComesBack)
     std::vector<double> x = channelsamples(run.recording, 0);
     // The stall is heard: the ring does not hold 150 ms of the microphone.
     std::vector<size_t> stalled = tonebreaks(x, (size_t)((stall - 5) * rate), tone / rate,
-                                             6e-3 * tone / rate, heard, breakblock);
+                                             pitchrange * tone / rate, heard, breakblock);
     EXPECT_TRUE(!stalled.empty() && stalled[0] < (stall + 5) * rate)
         << "the microphone's stall left no break";
     size_t from = (size_t)((lasthitch + 5) * rate);
     ASSERT_GT(x.size(), from + 30 * rate);
     std::vector<size_t> breaks =
-        tonebreaks(x, from, tone / rate, 6e-3 * tone / rate, heard, breakblock);
+        tonebreaks(x, from, tone / rate, pitchrange * tone / rate, heard, breakblock);
     std::string where;
     for (size_t i = 0; i < breaks.size() && i < 10; i++)
         where += " " + std::to_string(breaks[i] / (double)rate);
