@@ -1,5 +1,6 @@
 #include "host/lineeditor.h"
 
+#include "host/messages.h"
 #include "host/system.h"
 
 #include <histedit.h>
@@ -69,11 +70,21 @@ static const char *prompt(EditLine *)
 }
 
 // The terminal's next character through the host's console read, so that a
-// stop signal ends the wait; its bytes decoded as the locale says.
-static int readcharacter(EditLine *, wchar_t *character)
+// stop signal ends the wait; its bytes decoded as the locale says. While it
+// waits, the other threads' messages are written above the line being
+// typed, which is drawn again below them.
+static int readcharacter(EditLine *editor, wchar_t *character)
 {
     mbstate_t state{};
     for (;;) {
+        int ready = waitforconsole(20);
+        if (ready < 0)
+            return -1;
+        if (ready == 0) {
+            if (printqueued("\r\033[K")) // the prompt's line cleared first
+                el_set(editor, EL_REFRESH);
+            continue;
+        }
         char byte;
         long got = readconsole(&byte, 1);
         if (got <= 0)
@@ -134,7 +145,9 @@ unsigned char libeditor::complete()
 consolereader::resulttype libeditor::next(std::string &text)
 {
     int count = 0;
+    holdqueue(true);
     const char *got = el_gets(editor, &count);
+    holdqueue(false);
     if (!got || count <= 0) {
         // the editor leaves the cursor after the prompt
         fputc('\n', stdout);

@@ -158,7 +158,8 @@ static std::thread::id mainthread;
 static std::thread printer;
 static std::mutex printerlock;
 static std::condition_variable printerwake;
-static bool printerstop = false; // guarded by printerlock
+static bool printerstop = false;      // guarded by printerlock
+static std::atomic<bool> held{false}; // the main thread writes the queue
 
 // [any thread but the main one] Formats into a free slot; false when the
 // queue is full.
@@ -184,11 +185,20 @@ static bool enqueue(linekind kind, int level, const char *format, va_list args)
     return true;
 }
 
-// [under outputlock] Writes every queued line, then the count of those
-// dropped since the last count.
+// [under outputlock] Whether a line or a count of dropped ones waits.
+static bool queuewaits()
+{
+    const queuedline &slot = queue[queuehead % queuedmessagelimit];
+    return slot.sequence.load(std::memory_order_acquire) == queuehead + 1 ||
+           droppedlines.load(std::memory_order_relaxed) > 0;
+}
+
+// [under outputlock] Writes the lines queued when it is called, then the
+// count of those dropped since the last count: senders that keep sending
+// do not keep it writing.
 static void drainqueue()
 {
-    for (;;) {
+    for (size_t end = queuetail.load(std::memory_order_relaxed); queuehead != end;) {
         queuedline &slot = queue[queuehead % queuedmessagelimit];
         if (slot.sequence.load(std::memory_order_acquire) != queuehead + 1)
             break;
@@ -212,7 +222,8 @@ static void runprinter()
         // the senders do not wake the printer: a wake-up is a system call
         printerwake.wait_for(hold, std::chrono::milliseconds(20));
         std::lock_guard<std::mutex> output(outputlock);
-        drainqueue();
+        if (!held)
+            drainqueue();
     }
 }
 
@@ -240,6 +251,21 @@ void stopprinter()
     printing = false;
     std::lock_guard<std::mutex> output(outputlock);
     drainqueue();
+}
+
+void holdqueue(bool on)
+{
+    held = on;
+}
+
+bool printqueued(const char *before)
+{
+    std::lock_guard<std::mutex> output(outputlock);
+    if (!queuewaits())
+        return false;
+    fputs(before, stdout);
+    drainqueue();
+    return true;
 }
 
 // Prints the line at once on the main thread, after what the queue holds so

@@ -33,6 +33,14 @@ void startprinter();
 // dropped, and stops the printer; from then on every thread prints at once.
 void stopprinter();
 
+// [main-thread] While held, the printer leaves the queue alone and the main
+// thread writes it out with printqueued: a line editor that redraws its
+// line after the messages keeps them off the line being typed.
+void holdqueue(bool on);
+// [main-thread] Writes what the queue holds, with before written first when
+// there is anything; true when it wrote something.
+bool printqueued(const char *before);
+
 // The messages the queue holds at most; one more is dropped.
 enum
 {

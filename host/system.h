@@ -30,6 +30,10 @@ bool waitforstop(double seconds);
 // [main-thread] Reads what standard input has, at most size bytes: the count,
 // 0 at its end, -1 when a stop signal came first.
 long readconsole(char *buffer, size_t size);
+// [main-thread] Waits until standard input has something to read (or has
+// ended): 1, or 0 when milliseconds went by first, -1 when a stop signal
+// came. Only the POSIX build has it, for its line editor.
+int waitforconsole(int milliseconds);
 // [main-thread] Ends the process as the stop signal would have ended it, for
 // the exit status a shell expects; answers an exit status where the process
 // cannot end that way.

@@ -100,6 +100,16 @@ long readconsole(char *buffer, size_t size)
     return -1;
 }
 
+int waitforconsole(int milliseconds)
+{
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    timespec wait = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000};
+    int ready = received ? -1 : ppoll(&input, 1, &wait, &waitingmask);
+    if (received)
+        return -1;
+    return ready != 0 ? 1 : 0; // an error shows in the read that follows
+}
+
 int endbysignal(int signal)
 {
     struct sigaction action = {};

@@ -459,6 +459,32 @@ TEST_F(HostConsole, TerminalEditsRecallsAndCompletes)
     EXPECT_EQ(again.finish("quit\r"), 0) << again.shown();
 }
 
+// Messages from the audio threads while a line is being typed (capture's
+// debug messages) go above it, each on a line of its own, and the line is
+// drawn again below them: it is never broken up, and it still runs.
+TEST_F(HostConsole, TerminalKeepsMessagesOffTheTypedLine)
+{
+    devices.addconstantcapture("microphone", 0x40);
+    devices.install();
+    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "HOME=" + directory.path,
+                                            "XDG_STATE_HOME=" + directory.path + "/state"};
+    terminalhost session({hostprogram()}, environment);
+    ASSERT_TRUE(session.waitforprompts(1)) << session.shown();
+    EXPECT_TRUE(session.type("debug 1\r", 2)) << session.shown();
+    EXPECT_TRUE(session.type("start\r", 3)) << session.shown();
+    // typed, not entered: the messages come while it waits
+    EXPECT_TRUE(session.type("mixr", 4)) << "no message came to draw the line again below\n" << session.shown();
+    EXPECT_TRUE(session.type("\t150\r", session.count("micblender> ") + 1)) << session.shown();
+    EXPECT_NE(session.shown().find("mixratio set to 150% (1.500000)\n"), std::string::npos) << session.shown();
+    EXPECT_EQ(session.finish("quit\r"), 0) << session.shown();
+    std::string screen = session.shown();
+    size_t messages = 0;
+    for (size_t at = screen.find("debug: "); at != std::string::npos; at = screen.find("debug: ", at + 1), messages++)
+        EXPECT_TRUE(at == 0 || screen[at - 1] == '\n' || screen.compare(at - 3, 3, "\033[K") == 0)
+            << "a message inside a typed line: " << screen.substr(at < 40 ? 0 : at - 40, 80);
+    EXPECT_GT(messages, 0u) << screen;
+}
+
 // Lines up to the limit are commands; a longer one is refused with one
 // message, and the console goes on with the next line.
 TEST_F(HostConsole, LinesOverTheLimitAreSkipped)
