@@ -22,9 +22,12 @@
 # and +-5000 ppm at 512 and 1024 frames. MICBLENDER_BUILD names the build
 # tree (build/main), MICBLENDER_DRIFT_SECONDS the length of a run (120),
 # MICBLENDER_DRIFT_JOBS the rows run at once (4), MICBLENDER_UNCOMPENSATED
-# the module without compensation to run beside (optional),
+# the module without compensation to run beside (else it is built from
+# commit f75c12a, which linked speexdsp before compensation used it, in
+# build/uncompensated; "none" runs without it),
 # MICBLENDER_DRIFT_KEEP a directory that keeps each row's logs and
-# recording. Prints a Markdown table.
+# recording. Prints a Markdown table and writes it between its markers in
+# docs/benchmarks.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +38,7 @@ uncompensated=${MICBLENDER_UNCOMPENSATED:-}
 keep=${MICBLENDER_DRIFT_KEEP:-}
 rows=("$@")
 . bench/lib/pacedrun.sh
+. bench/lib/doctable.sh
 if [ ${#rows[@]} -eq 0 ]; then
   for ppm in 0 100 -100 2000 -2000 5000 -5000; do
     for chunk in 512 1024; do rows+=("$ppm:$chunk"); done
@@ -43,6 +47,10 @@ fi
 for program in "$build/micblender-host" "$build/tests/pacedfeeder" "$build/bench/driftprobe"; do
   [ -x "$program" ] || { echo "drift: $program is missing; build $build first" >&2; exit 1; }
 done
+case $uncompensated in
+  none) uncompensated= ;;
+  "") uncompensated=$(commitmodule f75c12a build/uncompensated drift) || exit 1 ;;
+esac
 [ -z "$uncompensated" ] || [ -f "$uncompensated" ] || { echo "drift: no module $uncompensated" >&2; exit 1; }
 
 makework drift
@@ -105,13 +113,18 @@ done
 wait
 
 result() { cat "$work/$1.result" 2>/dev/null || echo "- - -"; }
-echo "| drift ppm | chunk | breaks / min | latency 10 s ms | latency end ms | uncompensated: breaks / min | 10 s ms | end ms | module-loopback: 10 s ms | end ms |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-for r in "${rows[@]}"; do
-  ppm=${r%:*}
-  chunk=${r#*:}
-  read -r b l10 lend <<<"$(result "module_${ppm}_$chunk")"
-  read -r ub ul10 ulend <<<"$(result "uncompensated_${ppm}_$chunk")"
-  read -r _ pl10 plend <<<"$(result "loopback_${ppm}_0")"
-  echo "| $ppm | $chunk | $b | $l10 | $lend | $ub | $ul10 | $ulend | $pl10 | $plend |"
-done
+table() {
+  echo "| drift ppm | chunk | breaks / min | latency 10 s ms | latency end ms | uncompensated: breaks / min | 10 s ms | end ms | module-loopback: 10 s ms | end ms |"
+  echo "|---|---|---|---|---|---|---|---|---|---|"
+  for r in "${rows[@]}"; do
+    ppm=${r%:*}
+    chunk=${r#*:}
+    read -r b l10 lend <<<"$(result "module_${ppm}_$chunk")"
+    read -r ub ul10 ulend <<<"$(result "uncompensated_${ppm}_$chunk")"
+    read -r _ pl10 plend <<<"$(result "loopback_${ppm}_0")"
+    echo "| $ppm | $chunk | $b | $l10 | $lend | $ub | $ul10 | $ulend | $pl10 | $plend |"
+  done
+}
+table >"$work/table"
+cat "$work/table"
+writedoctable bench/drift.sh bench/drift.sh "$(( ${#rows[@]} )) rows of ${seconds} s, $jobs at once; feeder, server threads and host at nice -10" "$work/table"

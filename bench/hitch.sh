@@ -40,6 +40,7 @@ landedcommit=65bddfa
 scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(stall150 drop300 hostonce hostevery10)
 . bench/lib/pacedrun.sh
+. bench/lib/doctable.sh
 
 # A scenario's description, length, feeder options, host stops and the
 # seconds of its first and last hitch.
@@ -63,21 +64,7 @@ done
 
 # The module as landed before, built once from its commit's files.
 landed=${MICBLENDER_LANDED:-}
-if [ -z "$landed" ]; then
-  tree=build/landed
-  landed=$tree/build/micblender.64bit.so
-  if [ ! -f "$landed" ]; then
-    echo "hitch: building the module of commit $landedcommit in $tree" >&2
-    rm -rf "$tree"
-    mkdir -p "$tree/source"
-    git archive "$landedcommit" | tar -x -C "$tree/source"
-    if ! { cmake -S "$tree/source" -B "$tree/build" -G Ninja -DMICBLENDER_TESTS=OFF -DMICBLENDER_BENCH=OFF &&
-      ninja -C "$tree/build" -j 8 micblender; } >"$tree/build.log" 2>&1; then
-      echo "hitch: the build failed; see $tree/build.log" >&2
-      exit 1
-    fi
-  fi
-fi
+[ -n "$landed" ] || landed=$(commitmodule "$landedcommit" build/landed hitch) || exit 1
 [ -f "$landed" ] || { echo "hitch: no module $landed" >&2; exit 1; }
 
 makework hitch
@@ -164,26 +151,4 @@ table >"$work/table"
 cat "$work/table"
 
 # Into the docs between the markers, with when and how it was made.
-doc=docs/benchmarks.md
-begin='<!-- bench/hitch.sh table -->'
-end='<!-- end of bench/hitch.sh table -->'
-if ! grep -qxF "$begin" "$doc" || ! grep -qxF "$end" "$doc"; then
-  echo "hitch: $doc has no hitch table markers; the table is not written there" >&2
-  exit 0
-fi
-# the module's last commit, and whether plugin/ has changed since
-commit=$(git log -1 --format=%h HEAD -- plugin)
-git diff --quiet HEAD -- plugin || commit="$commit and changes not committed"
-{
-  echo "Written by \`bash bench/hitch.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'): the module of $build (plugin/ of"
-  echo "commit $commit), $jobs runs at once on a machine of $(nproc) cores; feeder, server threads and host"
-  echo "at nice -10."
-  echo
-  cat "$work/table"
-} >"$work/written"
-awk -v begin="$begin" -v end="$end" -v written="$work/written" '
-  $0 == begin { print; while ((getline line < written) > 0) print line; skip = 1; next }
-  $0 == end { skip = 0 }
-  !skip' "$doc" >"$work/doc"
-cat "$work/doc" >"$doc"
-echo "hitch: the table is in $doc" >&2
+writedoctable bench/hitch.sh bench/hitch.sh "the module of $build, $jobs runs at once; feeder, server threads and host at nice -10" "$work/table"

@@ -14,7 +14,8 @@
 # of 512, 1024 and 2048, each at prefill 20 and 80, and 512 and 256 frames for
 # chunks of 256 and 128 at prefill 20; 1024:20 is the host's and the
 # module's defaults. module-loopback runs at its defaults and at latency_msec
-# 50 and 20. Prints a Markdown table, then a second one with where the time
+# 50 and 20. Prints (and writes between its markers in docs/benchmarks.md)
+# a Markdown table, then a second one with where the time
 # of each host row goes: the ring's prefill share, the server's account of
 # the host's output stream and of the capture stream, PortAudio's capture
 # latency (build/main/bench/capturelatency) and what is left. MICBLENDER_BUILD names the build tree
@@ -51,6 +52,7 @@ while [ $# -gt 0 ]; do
 done
 build=${MICBLENDER_BUILD:-build/main}
 . bench/lib/pacedrun.sh
+. bench/lib/doctable.sh
 host=$build/micblender-host
 [ -z "$windows" ] || host=${MICBLENDER_WINDOWS_BUILD:-build/windows}/micblender-host.exe
 probe=$build/bench/latencyprobe
@@ -288,17 +290,28 @@ if [ -n "$tsv" ]; then
   tsvrow loopback - 20 - - "$loop20median" "$loop20min" "$loop20max" "$loop20found" "$clicks"
   exit 0
 fi
-echo "| microphone to output | median ms | min ms | max ms | clicks heard | median / loopback |"
-echo "|---|---|---|---|---|---|"
-printf '%s\n' "${lines[@]}"
-echo "| PulseAudio module-loopback, defaults | $loopmedian | $loopmin | $loopmax | $loopfound/$clicks | 1.00 |"
-for msec in 50 20; do
-  eval "m=\$loop${msec}median a=\$loop${msec}min b=\$loop${msec}max n=\$loop${msec}found"
-  ratio=$(awk -v a="$m" -v b="$loopmedian" 'BEGIN { if (a + 0 && b + 0) printf "%.2f", a / b; else print "-" }')
-  echo "| PulseAudio module-loopback, latency_msec $msec | $m | $a | $b | $n/$clicks | $ratio |"
-done
-[ ${#parts[@]} -gt 0 ] || exit 0
-echo
-echo "| where the time goes (ms) | median | level the module held | of it, the prefill share | host's output stream (buffer+sink) | PortAudio's capture latency | capture stream (buffer+source) | rest |"
-echo "|---|---|---|---|---|---|---|---|"
-printf '%s\n' "${parts[@]}"
+# The tables, printed and written between their markers in
+# docs/benchmarks.md (the Windows rows, a run of their own, between theirs).
+table() {
+  echo "| microphone to output | median ms | min ms | max ms | clicks heard | median / loopback |"
+  echo "|---|---|---|---|---|---|"
+  printf '%s\n' "${lines[@]}"
+  echo "| PulseAudio module-loopback, defaults | $loopmedian | $loopmin | $loopmax | $loopfound/$clicks | 1.00 |"
+  for msec in 50 20; do
+    eval "m=\$loop${msec}median a=\$loop${msec}min b=\$loop${msec}max n=\$loop${msec}found"
+    ratio=$(awk -v a="$m" -v b="$loopmedian" 'BEGIN { if (a + 0 && b + 0) printf "%.2f", a / b; else print "-" }')
+    echo "| PulseAudio module-loopback, latency_msec $msec | $m | $a | $b | $n/$clicks | $ratio |"
+  done
+  [ ${#parts[@]} -gt 0 ] || return 0
+  echo
+  echo "| where the time goes (ms) | median | level the module held | of it, the prefill share | host's output stream (buffer+sink) | PortAudio's capture latency | capture stream (buffer+source) | rest |"
+  echo "|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${parts[@]}"
+}
+table >"$work/table"
+cat "$work/table"
+if [ -n "$windows" ]; then
+  writedoctable "bench/latency.sh Windows rows" "bench/latency.sh --windows" "micblender-host.exe and the DLL under Wine, beside module-loopback" "$work/table"
+else
+  writedoctable bench/latency.sh bench/latency.sh "micblender-host with the module of $build, beside module-loopback" "$work/table"
+fi
