@@ -200,10 +200,15 @@ static void followplan(driftcontroller &c, const driftlevels &l, driftstep &step
     }
 }
 
+// A backlog keeps the level above the target by more than the plan's drop
+// level lies above its held level, for a whole window (passes made up at
+// once drain what piled up meanwhile within it). Measured from the target,
+// not the held level: while the target glides down, the level follows it a
+// little later, and that is no backlog.
 static void drop(driftcontroller &c, const driftlevels &l, driftstep &step)
 {
     int32_t lowest = c.lowest[0] < c.lowest[1] ? c.lowest[0] : c.lowest[1];
-    if (lowest <= l.plan.drop || lowest <= c.target)
+    if (lowest <= c.target + (l.plan.drop - l.plan.held))
         return;
     step.drop = lowest - (int32_t)c.target;
     c.lowest[0] -= step.drop;

@@ -163,7 +163,7 @@ std::vector<hitchrow> hitchrows()
 class Hitch : public testing::TestWithParam<hitchrow>
 {};
 
-// Gaps only at the hitch itself; the held level never above the ceiling,
+// Gaps and drops only at the hitch itself; the held level never above the ceiling,
 // and back within one pass of where it was 30 s after the last hitch; no
 // ratio pinned at its limit without drift; without drift, the formula's
 // blend again once steering has calmed down (20 s later).
@@ -182,10 +182,14 @@ TEST_P(Hitch, LatencyComesBack)
     a.run(r);
 
     for (const passrecord &p : a.passes) {
-        bool athitch = false;
-        for (double at = h.at; at <= last; at += h.every > 0 ? h.every : 1)
+        bool athitch = false, dropping = false;
+        for (double at = h.at; at <= last; at += h.every > 0 ? h.every : 1) {
             athitch = athitch || (p.time >= at && p.time < at + h.seconds + 0.6);
+            // a backlog is dropped once it has lasted a window or two
+            dropping = dropping || (p.time >= at && p.time < at + h.seconds + 1.5);
+        }
         EXPECT_TRUE(!p.gap || athitch) << "a gap at " << p.time << " s";
+        EXPECT_TRUE(p.dropped == 0 || dropping) << p.dropped << " frames dropped at " << p.time << " s";
         ASSERT_LE(p.target, p.plan.ceiling) << p.time;
     }
     double before = a.passes[a.passat(h.at - 0.2)].target;
