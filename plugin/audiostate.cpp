@@ -41,8 +41,10 @@ static int32_t formatbytes(long long bytes, int32_t limit)
     return bytes > 0 && bytes <= limit ? (int32_t)bytes : 0;
 }
 
-void replacebuffers(PaSampleFormat format)
+void replacebuffers(PaSampleFormat format, int32_t devicechannels, int32_t devicerate)
 {
+    devicechannels = devicechannels > 0 ? devicechannels : hostformat.channels;
+    devicerate = devicerate > 0 ? devicerate : hostformat.rate;
     int32_t samplebytes = Pa_GetSampleSize(format);
     int32_t framebytes = formatbytes((long long)hostformat.channels * samplebytes, INT_MAX);
     int32_t chunk = formatbytes((long long)framebytes * hostformat.samples, INT_MAX);
@@ -72,6 +74,13 @@ void replacebuffers(PaSampleFormat format)
     capture.blended = false;
     driftreset(capture.drift, hostformat.rate);
     resamplerreplace(capture.resampling, chunk > 0 ? format : 0, hostformat.channels);
+    conversionreplace(capture.converting, format, devicechannels, devicerate, hostformat.channels,
+                      hostformat.rate);
+    capture.devicechannels = devicechannels;
+    capture.devicerate = devicerate;
+    capture.delivered = false;
+    capture.passessince = 0;
+    capture.state = capturerunning;
     SDL_mutexV(capturemutex);
 }
 

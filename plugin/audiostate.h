@@ -41,8 +41,10 @@
 #define MICBLENDER_AUDIOSTATE_H
 
 #include <SDL/SDL_mutex.h>
+#include <chrono>
 #include <portaudio.h>
 
+#include "plugin/conversion.h"
 #include "plugin/driftcontroller.h"
 #include "plugin/hostservices.h"
 #include "plugin/jitterestimate.h"
@@ -70,6 +72,18 @@ extern PaStream *capturestream;
 // for stopcapture to report.
 extern PaError lasterror;
 
+// Whether the module has said that capture stopped delivering: not yet, or
+// because no callback came for a second while mix passes did (callbacks that come
+// again make it running), or because PortAudio ended the stream (a callback
+// without input, or a stream no longer active), which only a new stream
+// mends.
+enum capturestate
+{
+    capturerunning,
+    capturestalled,
+    captureended
+};
+
 // Guarded by the capture mutex. replacebuffers replaces all of it at once, so
 // a late mix pass sees either the old stream's buffers or the new ones.
 // The levels the ring is filled to come from the latency plan
@@ -90,6 +104,13 @@ struct capturebuffers
     bool blended = false;            // a pass has blended since the buffers were made
     driftcontroller drift;           // holds the fill level against clock drift and hitches
     resampler resampling;            // the ratio the controller asks for, applied
+    conversion converting;           // the device's frames to the host's, where they differ
+    int32_t devicechannels = 0;      // what the stream records, in the callback's frames
+    int32_t devicerate = 0;
+    bool delivered = false;          // a callback has come since the buffers were made
+    std::chrono::steady_clock::time_point lastdelivery; // when the last one came
+    int32_t passessince = 0;         // mix passes since then
+    capturestate state = capturerunning;
 
     ~capturebuffers(); // module release frees what is left
 };
@@ -102,8 +123,9 @@ extern messagequeue capturemessages;
 // [main-thread] Makes the buffers (and the drift compensation's state) for
 // a stream of format in the host's format, before that stream exists, so no
 // capture callback runs meanwhile; under the capture mutex, so a late mix
-// pass never sees them half replaced.
-void replacebuffers(PaSampleFormat format);
+// pass never sees them half replaced. A stream recording devicechannels at
+// devicerate (0: the host's) gets the conversion to the host's frames too.
+void replacebuffers(PaSampleFormat format, int32_t devicechannels = 0, int32_t devicerate = 0);
 
 // [callback-thread, under the capture mutex] Notes a block of frames handed
 // to the callback.

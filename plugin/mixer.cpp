@@ -158,6 +158,41 @@ static bool resumed(int32_t frames, const latencyplan &plan)
     return true;
 }
 
+// What brings a stopped capture back, after the reason in every report of it.
+static const char capturerestart[] = "stop, then start, to capture again";
+
+// A second without a callback while mix passes come: the device has
+// stopped delivering though PortAudio still runs the stream. Said once until
+// callbacks come again.
+static void watchdelivery()
+{
+    capturebuffers &c = capture;
+    if (!c.delivered || c.state != capturerunning || ++c.passessince < 2)
+        return;
+    if (std::chrono::steady_clock::now() - c.lastdelivery < std::chrono::seconds(1))
+        return;
+    c.state = capturestalled;
+    queueaudiomessage(capturemessages, levelerror, "capture stopped: no sound from the device for a second; %s",
+                      capturerestart);
+}
+
+// Says once that PortAudio no longer runs the stream, with its reason where
+// Pa_IsStreamActive gave one.
+static void reportended(PaError answer)
+{
+    SDL_mutexP(capturemutex);
+    if (capture.state != captureended) {
+        capture.state = captureended;
+        if (answer < 0)
+            queueaudiomessage(capturemessages, levelerror, "capture stopped: %s; %s", Pa_GetErrorText(answer),
+                              capturerestart);
+        else
+            queueaudiomessage(capturemessages, levelerror, "capture stopped: the device ended the stream; %s",
+                              capturerestart);
+    }
+    releasecapture();
+}
+
 // Whole frames only: the host's trailing partial frame keeps its sound. The
 // blend runs under the capture mutex too: it reads the ring itself, and
 // main-thread code that replaces the buffers (a restart or a new format)
@@ -173,6 +208,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
     int32_t frames = c.framebytes > 0 ? length / c.framebytes : 0;
     if (c.blended)
         jitterpass(c.jitter, frames);
+    watchdelivery();
     latencyplan plan = captureplan(frames);
     if (frames > 0 && (!c.waiting || resumed(frames, plan))) {
         blendgains gains = currentgains();
@@ -197,6 +233,8 @@ int mix(uint8_t *buffer, int32_t length)
         SDL_mutexV(streammutex);
         return mixcapture(buffer, length);
     }
+    PaError answer = lasterror;
     SDL_mutexV(streammutex);
+    reportended(answer);
     return 0;
 }

@@ -7,21 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// Filter quality 3: a 1 kHz tone comes through with its distortion and noise
-// near -84 dB, at about half the cost of the higher settings.
-enum
-{
-    resamplerquality = 3
-};
+#include "plugin/samples16.h"
 
 resampler::~resampler()
 {
     resamplerreplace(*this, 0, 0);
-}
-
-static int32_t samplebytes(PaSampleFormat format)
-{
-    return format == paInt16 ? 2 : 1;
 }
 
 static uint32_t ratiounits(double ratio)
@@ -96,7 +86,7 @@ void resamplerreplace(resampler &r, PaSampleFormat format, int32_t channels)
         return;
     r.format = format;
     r.channels = channels;
-    r.framebytes = channels * samplebytes(format);
+    r.framebytes = channels * samples16bytes(format);
     r.reach = speex_resampler_get_input_latency(state);
     r.recentframes = r.reach + resamplerblockframes;
     size_t block = (size_t)resamplerblockframes * channels * sizeof(int16_t);
@@ -122,39 +112,15 @@ void resamplerremember(resampler &r, const uint8_t *frames, int32_t count)
     memcpy(r.recent + kept, frames + (size_t)(count - keep) * r.framebytes, (size_t)keep * r.framebytes);
 }
 
-static void toresampler(PaSampleFormat format, const uint8_t *src, int16_t *dst, int32_t samples)
-{
-    if (format == paInt16) {
-        memcpy(dst, src, (size_t)samples * 2);
-        return;
-    }
-    for (int32_t i = 0; i < samples; i++)
-        dst[i] = (int16_t)(format == paInt8 ? (int8_t)src[i] * 256 : (src[i] - 128) * 256);
-}
-
-// Back to 8 bits rounded to the nearest step, within the format's range.
-static void fromresampler(PaSampleFormat format, const int16_t *src, uint8_t *dst, int32_t samples)
-{
-    if (format == paInt16) {
-        memcpy(dst, src, (size_t)samples * 2);
-        return;
-    }
-    for (int32_t i = 0; i < samples; i++) {
-        int value = (src[i] + 128) >> 8;
-        value = value > 127 ? 127 : value;
-        dst[i] = (uint8_t)(format == paInt8 ? value : value + 128);
-    }
-}
-
 // Runs whole frames of src (count frames) through the filter into out
 // (null: the frames made are discarded); count and the room are updated to
 // the frames taken and made.
 static void process(resampler &r, const uint8_t *src, uint32_t &count, uint8_t *out, uint32_t &room)
 {
-    toresampler(r.format, src, r.input, (int32_t)count * r.channels);
+    tosamples16(r.format, src, r.input, (int32_t)count * r.channels);
     speex_resampler_process_interleaved_int(r.state, r.input, &count, r.output, &room);
     if (out)
-        fromresampler(r.format, r.output, out, (int32_t)room * r.channels);
+        fromsamples16(r.format, r.output, out, (int32_t)room * r.channels);
     r.fed += count;
     advance(r, room);
 }

@@ -24,6 +24,13 @@ enum
     resamplermaxchannels = 8
 };
 
+// Filter quality 3: a 1 kHz tone comes through with its distortion and noise
+// near -84 dB, at about half the cost of the higher settings.
+enum
+{
+    resamplerquality = 3
+};
+
 // The ratio stays within 1 +- this (1%): the drift the controller follows
 // (at most 0.5%) and the glide to the held level beside it.
 const double resamplerlimit = 0.01;
