@@ -91,6 +91,11 @@ void noteblock(unsigned long frames)
     jitterblock(capture.jitter, block);
 }
 
+bool deliverylapsed()
+{
+    return capture.delivered && std::chrono::steady_clock::now() - capture.lastdelivery >= std::chrono::seconds(1);
+}
+
 latencyplan captureplan(int32_t frames)
 {
     return planlatency(capture.rate, capture.chunk, frames, readsetting(settings.prefill),

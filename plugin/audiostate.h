@@ -130,6 +130,9 @@ void replacebuffers(PaSampleFormat format, int32_t devicechannels = 0, int32_t d
 // [callback-thread, under the capture mutex] Notes a block of frames handed
 // to the callback.
 void noteblock(unsigned long frames);
+// [under the capture mutex] A callback has come since the buffers were
+// made, but none for a second.
+bool deliverylapsed();
 // [audio-thread, under the capture mutex] The plan for a pass of frames.
 latencyplan captureplan(int32_t frames);
 

@@ -111,14 +111,15 @@ int opencapture()
 }
 
 // A stream PortAudio no longer runs (ended, aborted, broken), or one whose
-// device the module has said stopped delivering.
+// device has stopped delivering (said or not: the host may not have mixed
+// since).
 static bool capturestopped()
 {
     SDL_mutexP(streammutex);
     bool active = Pa_IsStreamActive(capturestream) == 1;
     SDL_mutexV(streammutex);
     SDL_mutexP(capturemutex);
-    bool delivering = capture.state == capturerunning;
+    bool delivering = capture.state == capturerunning && !deliverylapsed();
     SDL_mutexV(capturemutex);
     return !active || !delivering;
 }

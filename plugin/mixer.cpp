@@ -167,9 +167,7 @@ static const char capturerestart[] = "stop, then start, to capture again";
 static void watchdelivery()
 {
     capturebuffers &c = capture;
-    if (!c.delivered || c.state != capturerunning || ++c.passessince < 2)
-        return;
-    if (std::chrono::steady_clock::now() - c.lastdelivery < std::chrono::seconds(1))
+    if (!c.delivered || c.state != capturerunning || ++c.passessince < 2 || !deliverylapsed())
         return;
     c.state = capturestalled;
     queueaudiomessage(capturemessages, levelerror, "capture stopped: no sound from the device for a second; %s",
@@ -177,12 +175,13 @@ static void watchdelivery()
 }
 
 // Says once that PortAudio no longer runs the stream, with its reason where
-// Pa_IsStreamActive gave one.
+// Pa_IsStreamActive gave one, unless a stall of the device was said first.
 static void reportended(PaError answer)
 {
     SDL_mutexP(capturemutex);
-    if (capture.state != captureended) {
-        capture.state = captureended;
+    bool said = capture.state != capturerunning; // a stall said it already
+    capture.state = captureended;
+    if (!said) {
         if (answer < 0)
             queueaudiomessage(capturemessages, levelerror, "capture stopped: %s; %s", Pa_GetErrorText(answer),
                               capturerestart);

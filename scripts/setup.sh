@@ -31,6 +31,9 @@ test=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev distro-info-data unzip
   # the reader of the Windows files' version resource
   python3-pefile
+  # the private JACK server and its metronome, a microphone that records
+  # only in its own format (tests/fixtures/jackserver.sh)
+  jackd2
 )
 
 mode=${1:-test}

@@ -3,13 +3,14 @@
 // server crashes and comes back, or while the only input device is pulled
 // out (the server then ends the capture stream) and plugged in again. The
 // host keeps running without spinning, its console keeps answering, the
-// module reports the dead stream the way PortAudio leaves it (open but no
-// longer active: start answers "already running"), and stop then start
-// captures again. The recording of what the host sent after mix shows the
+// module says once that capture stopped (PortAudio leaves the stream open
+// but no longer active), and start alone captures again once the device is
+// back. The recording of what the host sent after mix shows the
 // microphone before the fault, its absence during it (the host's own sound
 // going on where its output survives: mix kept answering) and its return.
 // And a device that stalls inside its read, which PortAudio cannot close
-// until it delivers again: the host's sound goes on meanwhile.
+// until it delivers again: the module says so after a second, and the
+// host's sound goes on meanwhile.
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/signal.h"
@@ -38,6 +39,8 @@ const double before = 3, outage = 3, after = 3;
 // A host that waits on its sound and its console uses a small share of one
 // processor; a busy loop uses all of it.
 const double busyshare = 0.3;
+// What the module says once when the device stops delivering.
+const char stoppedmessage[] = "error: micblender: capture stopped: ";
 
 enum faultkind
 {
@@ -179,14 +182,17 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     sleepfor(outage);
     EXPECT_LT(host.cpuseconds() - cpu, busyshare * outage) << "the host spins while the device is gone";
     size_t outageend = recordedframes(recording);
-    // the console answers, and the stream is open but dead
+    // the console answers, and the module has said the capture stopped
     size_t mark = host.output().size();
     host.say("mixratio");
     EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 5, mark - 1)) << host.output();
-    mark = host.output().size();
-    host.say("start 1");
-    EXPECT_TRUE(host.waitfor("error: micblender: already running\n", 5, mark)) << host.output();
-    if (c.fault == servercrash && c.outputthroughserver)
+    // said by a mix pass: where the output is gone too, none comes
+    bool outputsurvives = !(c.fault == servercrash && c.outputthroughserver);
+    if (outputsurvives)
+    {
+        EXPECT_TRUE(host.waitfor(stoppedmessage, 5)) << host.output();
+    }
+    if (!outputsurvives)
     {
         EXPECT_TRUE(host.waitfor("error: micblender-host: sound output lost", 2)) << host.output();
         mark = host.output().size();
@@ -195,17 +201,24 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     }
 
     mend(c.fault);
-    if (c.fault == servercrash && c.outputthroughserver)
+    if (!outputsurvives)
     {
         mark = host.output().size();
         host.say("output");
         EXPECT_TRUE(host.waitfor("info: micblender-host: sound output pulse", 20, mark)) << host.output();
     }
+    // start alone opens the stream PortAudio ended. Where the host did not
+    // mix through the outage, ALSA's PulseAudio plug-in may have taken the
+    // stream to the server that came back before a pass saw it stop: it
+    // still runs then.
     mark = host.output().size();
-    host.say("stop 1");
     host.say("start 1");
     host.say("mixratio");
     EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
+    std::string answer = host.output().substr(mark);
+    bool restarted = answer.find("capture started: ") != std::string::npos;
+    bool runs = answer.find("error: micblender: already running") != std::string::npos;
+    EXPECT_TRUE(restarted || (runs && !outputsurvives)) << answer;
     sleepfor(after);
     size_t end = recordedframes(recording);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -217,10 +230,24 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     for (size_t at = printed.find("error:"); at != std::string::npos; at = printed.find("error:", at + 1))
     {
         std::string line = printed.substr(at, printed.find('\n', at) - at);
-        bool explained = line == "error: micblender: already running" ||
-                         (line.rfind("error: micblender-host: sound output lost", 0) == 0 && c.outputthroughserver &&
-                          c.fault == servercrash);
+        bool explained = line.rfind(stoppedmessage, 0) == 0 ||
+                         (line == "error: micblender: already running" && !outputsurvives) ||
+                         (line.rfind("error: micblender-host: sound output lost", 0) == 0 && !outputsurvives);
         EXPECT_TRUE(explained) << line;
+    }
+
+    size_t said = 0;
+    for (size_t at = printed.find(stoppedmessage); at != std::string::npos; at = printed.find(stoppedmessage, at + 1))
+        said++;
+    // by the passes through the outage; where there were none, by the first
+    // pass after it, if the stream had not come back by then
+    if (outputsurvives)
+    {
+        EXPECT_EQ(said, 1u) << "the stop is said once: " << printed;
+    }
+    else
+    {
+        EXPECT_LE(said, 1u) << "the stop is said once at most: " << printed;
     }
 
     recordedsound sound = readwav(recording);
@@ -233,7 +260,6 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     levels last = levelsbefore(sound, end, after - 1);
     EXPECT_NEAR(last.host, blendlevel, 1.0);
     EXPECT_NEAR(last.mic, blendlevel, 1.0) << "the microphone is not captured again";
-    bool outputsurvives = !(c.fault == servercrash && c.outputthroughserver);
     if (outputsurvives)
     {
         // every pass of the host went on through the fault, and mix left
@@ -265,7 +291,8 @@ TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
     host.say("start 1");
     // a little sound, taken at once, and then nothing
     devices.feed("microphone", std::vector<unsigned char>(16384, 0x40));
-    sleepfor(1);
+    // a second without a callback while the host mixes on: said once
+    EXPECT_TRUE(host.waitfor(stoppedmessage, 5)) << host.output();
     host.say("stop 1");
     sleepfor(0.5);
     size_t frames = recordedframes(recording);
@@ -281,7 +308,12 @@ TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
     EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
     host.say("quit");
     EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
-    EXPECT_EQ(host.output().find("error:"), std::string::npos) << host.output();
+    std::string printed = host.output();
+    size_t said = printed.find(stoppedmessage);
+    ASSERT_NE(said, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(stoppedmessage, said + 1), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("error:"), said) << printed;
+    EXPECT_EQ(printed.find("error:", said + 1), std::string::npos) << printed;
 }
 
 } // namespace
