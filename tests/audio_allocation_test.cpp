@@ -1,8 +1,9 @@
 // The capture callback and the mix pass take nothing from the heap: many of
 // each on simulated clocks (steady, drifting so that the resampler runs, a
 // microphone far too fast or far too slow so that every diagnostic comes),
-// in every sample format, with debug off and on, while every allocation of
-// the calling thread is counted. Under the sanitizers their allocator hooks
+// in every sample format, from a device in the host's format or converted
+// from its own channels and rate, with debug off and on, while every
+// allocation of the calling thread is counted. Under the sanitizers their allocator hooks
 // count; elsewhere the C allocator is interposed.
 #include <gtest/gtest.h>
 
@@ -135,6 +136,20 @@ const clockedcase cases[] = {
     {"microphone half as fast, underflow flagged", -5e5, paInputUnderflow, false},
 };
 
+// What the device records in: the host's format, or its own channels and
+// rate, converted in the callback.
+struct devicecase
+{
+    const char *name;
+    int channels, rate;
+};
+
+const devicecase devices[] = {
+    {"the host's format", channels, rate},
+    {"a 48000 Hz mono device", 1, 48000},
+    {"a 44100 Hz 4-channel device", 4, rate},
+};
+
 class Allocation : public ::testing::Test
 {
 protected:
@@ -159,17 +174,17 @@ protected:
         destroylocks();
     }
 
-    // Thirty seconds of the two clocks with the buffers opencapture makes;
-    // answers the allocations while they ran.
-    long run(const sampleformat &f, const clockedcase &c)
+    // Thirty seconds of the two clocks with the buffers opencapture makes
+    // for a device recording in d; answers the allocations while they ran.
+    long run(const sampleformat &f, const clockedcase &c, const devicecase &d)
     {
         hostformat = audioformat{channels, rate, f.code, chunk};
-        replacebuffers(kernelformat(f.code));
-        std::vector<uint8_t> input((size_t)block * channels * f.bytes);
+        replacebuffers(kernelformat(f.code), d.channels, d.rate);
+        std::vector<uint8_t> input((size_t)block * d.channels * f.bytes);
         std::vector<uint8_t> buffer((size_t)chunk * channels * f.bytes);
         for (size_t n = 0; n < input.size(); n++)
-            input[n] = (uint8_t)(f.silence + 60 * sin(2 * pi * 997.0 / rate * (double)(n / channels)));
-        double period = block / (rate * (1 + c.ppm / 1e6)), nextblock = period, nextpass = 0;
+            input[n] = (uint8_t)(f.silence + 60 * sin(2 * pi * 997.0 / d.rate * (double)(n / d.channels)));
+        double period = block / (d.rate * (1 + c.ppm / 1e6)), nextblock = period, nextpass = 0;
         allocations = 0;
         counting = true;
         while (nextpass < 30) {
@@ -192,18 +207,21 @@ TEST_F(Allocation, CallbackAndMixPassTakeNothingFromTheHeap)
 {
     for (const sampleformat &f : sampleformats) {
         for (const clockedcase &c : cases) {
-            for (bool debug : {false, true}) {
-                SCOPED_TRACE(std::string(f.name) + ", " + c.name + (debug ? ", debug on" : ", debug off"));
-                settings.debug = debug;
-                messages = 0;
-                EXPECT_EQ(run(f, c), 0);
-                if (c.steers) {
-                    EXPECT_TRUE(capture.drift.steering) << "the resampler ran";
+            for (const devicecase &d : devices) {
+                for (bool debug : {false, true}) {
+                    SCOPED_TRACE(std::string(f.name) + ", " + c.name + ", " + d.name +
+                                 (debug ? ", debug on" : ", debug off"));
+                    settings.debug = debug;
+                    messages = 0;
+                    EXPECT_EQ(run(f, c, d), 0);
+                    if (c.steers) {
+                        EXPECT_TRUE(capture.drift.steering) << "the resampler ran";
+                    }
+                    if (debug)
+                        EXPECT_GT(messages.load(), 0) << "the diagnostics ran";
+                    else
+                        EXPECT_EQ(messages.load(), 0);
                 }
-                if (debug)
-                    EXPECT_GT(messages.load(), 0) << "the diagnostics ran";
-                else
-                    EXPECT_EQ(messages.load(), 0);
             }
         }
     }

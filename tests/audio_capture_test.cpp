@@ -250,9 +250,11 @@ TEST_F(Capture, StreamsPortAudioRefusesAreReported)
 
 #ifdef _WIN32
 // Shared-mode WASAPI opens only the rates its device takes (on Windows the
-// device's own; Wine's takes 4000 to 384000 Hz). A refusal comes back as
-// PortAudio's error, no stream stays behind, and the next start in a rate
-// the device takes blends.
+// device's own; Wine's takes 4000 to 384000 Hz). At a rate it refuses the
+// stream opens at the device's default rate instead, converted to the
+// host's; a refusal past the format comes back as PortAudio's error, no
+// stream stays behind, and the next start in a rate the device takes
+// blends.
 TEST_F(Capture, WasapiRefusalsAreReported)
 {
     std::vector<inputdevice> microphones = devicesnamed("mic");
@@ -265,9 +267,12 @@ TEST_F(Capture, WasapiRefusalsAreReported)
         int rate;
         PaError code;
     };
+    session->setformat(2, 768000, hostformatu8, 512); // no shared-mode format at that rate
+    EXPECT_EQ(session->setvar("start"), 1) << ::testing::PrintToString(errors(*session));
+    EXPECT_EQ(session->setvar("stop"), 1);
+    EXPECT_TRUE(errors(*session).empty());
     const refusal refusals[] = {
-        {768000, paInvalidSampleRate}, // no shared-mode format at that rate
-        {1000, paInvalidDevice},       // the format passes, the audio client will not start
+        {1000, paInvalidDevice}, // the format passes, the audio client will not start
     };
     std::vector<uint8_t> host = randombytes(2 * 512, 10);
     for (const refusal &r : refusals) {
