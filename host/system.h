@@ -39,9 +39,9 @@ int waitforconsole(int milliseconds);
 // cannot end that way.
 int endbysignal(int signal);
 
-// [main-thread] Keeps the sound libraries the module brings in (ALSA, JACK)
-// from printing their probing on standard error. Called after the module is
-// loaded and before its init.
+// [main-thread] Keeps the sound libraries the module brings in (ALSA, JACK,
+// PortAudio's ALSA layer) from printing their probing and complaints on
+// standard error. Called after the module is loaded and before its init.
 void quietsoundlibraries();
 
 // Cuts the open file to length bytes; false when the system refuses.

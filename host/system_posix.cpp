@@ -1,11 +1,15 @@
 #include "host/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <dlfcn.h>
 #include <poll.h>
 #include <time.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 bool outputisterminal()
@@ -147,8 +151,93 @@ static void sethandler(const char *soname, const char *name, handler silence)
     dlclose(library);
 }
 
+// PortAudio prints the calls that fail inside its ALSA layer on standard
+// error ("Expression '...' failed in 'src/hostapi/alsa/pa_linux_alsa.c'")
+// and has no switch for it. Standard error then goes through a pipe whose
+// reader passes on everything else as it comes.
+static const char complaintprefix[] = "Expression '";
+static int keptstderr = -1;
+static std::thread *complaintreader = nullptr;
+
+// Whether text may yet turn out to be such a line.
+static bool maybecomplaint(const std::string &text)
+{
+    size_t length = std::min(text.size(), sizeof(complaintprefix) - 1);
+    return text.compare(0, length, complaintprefix, length) == 0;
+}
+
+static void passon(const char *text, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(keptstderr, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= (size_t)written;
+    }
+}
+
+// Everything but whole complaint lines, at once; a text that may still
+// become one waits for its line's end.
+static void filtercomplaints(std::string &pending)
+{
+    while (!pending.empty()) {
+        size_t end = pending.find('\n');
+        size_t length = end == std::string::npos ? pending.size() : end + 1;
+        if (maybecomplaint(pending)) {
+            if (end == std::string::npos)
+                return;
+        } else {
+            passon(pending.data(), length);
+        }
+        pending.erase(0, length);
+    }
+}
+
+static void readcomplaints(int from)
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        pending.append(buffer, (size_t)got);
+        filtercomplaints(pending);
+    }
+    passon(pending.data(), pending.size());
+    close(from);
+}
+
+// At exit standard error is the terminal's again, and what the pipe still
+// holds is passed on.
+static void endcomplaintfilter()
+{
+    fflush(stderr);
+    dup2(keptstderr, STDERR_FILENO);
+    complaintreader->join();
+}
+
+static void filterportaudiocomplaints()
+{
+    int ends[2];
+    keptstderr = dup(STDERR_FILENO);
+    if (keptstderr < 0 || pipe(ends) != 0)
+        return;
+    fflush(stderr);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+    complaintreader = new std::thread(readcomplaints, ends[0]);
+    atexit(endcomplaintfilter);
+}
+
 void quietsoundlibraries()
 {
+    filterportaudiocomplaints();
     // A JACK client otherwise tries to start a server of its own, and talks.
     setenv("JACK_NO_START_SERVER", "1", 0);
     sethandler<int (*)(alsaerrorhandler)>("libasound.so.2", "snd_lib_error_set_handler",

@@ -236,6 +236,9 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
         EXPECT_TRUE(explained) << line;
     }
 
+    // PortAudio's own complaints about the broken device stay off the console
+    EXPECT_EQ(host.errors().find("Expression '"), std::string::npos) << host.errors();
+
     size_t said = 0;
     for (size_t at = printed.find(stoppedmessage); at != std::string::npos; at = printed.find(stoppedmessage, at + 1))
         said++;
