@@ -421,6 +421,28 @@ void BM_capturecallback(benchmark::State &state)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)callbackbytes);
 }
 
+// The same callback from a mono device whose frames are converted to the
+// host's 44100 Hz stereo: argument 0 at the host's rate (the channel map
+// alone), 1 from 48000 Hz (the map and speexdsp's fixed-ratio resampler),
+// with the device's frames for 1024 host frames.
+void BM_capturecallbackconverted(benchmark::State &state)
+{
+    setupcallback();
+    const int hostrate = 44100, devicerate = state.range(0) ? 48000 : hostrate;
+    conversionreplace(capture.converting, paInt16, 1, devicerate, channels, hostrate);
+    int deviceframes = (int)((long long)frames * devicerate / hostrate);
+    std::vector<uint8_t> input = noise((size_t)deviceframes * 2, 4);
+    long before = heapallocations.load();
+    for (auto _ : state) {
+        capturecallback(input.data(), nullptr, deviceframes, nullptr, 0, nullptr);
+        capture.ring.fill = 0;
+        benchmark::ClobberMemory();
+    }
+    reportallocations(state, before);
+    conversionreplace(capture.converting, 0, 0, 0, 0, 0);
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)callbackbytes);
+}
+
 // The callback's copy alone: the same block by memcpy into the same ring,
 // each block at the next chunk, the ring's ten chunks (40 KB) in turn; with
 // argument 1 under the capture mutex, as the callback must copy.
@@ -584,6 +606,7 @@ BENCHMARK(BM_SDL_MixAudio)->ArgName("format")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_memcpy)->ArgName("bytes")->Arg(2048)->Arg(4096);
 BENCHMARK(BM_saturatingadd)->ArgName("kernel")->DenseRange(0, blendkernelcount - 1);
 BENCHMARK(BM_capturecallback);
+BENCHMARK(BM_capturecallbackconverted)->ArgName("resampled")->Arg(0)->Arg(1);
 BENCHMARK(BM_memcpyring)->ArgName("locked")->Arg(0)->Arg(1);
 BENCHMARK(BM_mixpassdrift)->ArgName("steering")->Arg(0)->Arg(1);
 BENCHMARK(BM_speexresampler)->ArgName("quality")->DenseRange(0, 5);

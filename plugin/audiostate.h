@@ -16,6 +16,10 @@
 // [callback-thread] capturecallback   the capture mutex        no         no (3)  entry 2; 1 for
 //                                                                                 "no input" (4)
 //
+// The callback converts a device's frames at its own rate or channels into
+// host frames (conversion.h) with state made with the buffers; the main
+// thread sends "capture opened" (debug) through entry 2, under no lock.
+//
 // (1) but for growing the scratch buffer to a host buffer larger than any
 //     before (a host that keeps its chunk size never does);
 // (2) in Pa_OpenStream and in Pa_CloseStream, which waits for the callback

@@ -83,16 +83,24 @@ void conversionreplace(conversion &c, PaSampleFormat format, int32_t devicechann
     c.ready = true;
 }
 
-static void mapchannels(const conversion &c, const uint8_t *src, int32_t frames)
+// Samples of bytes each (a constant, so the copies compile to moves).
+template <int bytes> static void mapsamples(const conversion &c, const uint8_t *src, int32_t frames)
 {
-    int32_t bytes = c.samplebytes;
     uint8_t *dst = c.mapped;
     for (int32_t frame = 0; frame < frames; frame++) {
         for (int32_t channel = 0; channel < c.hostchannels; channel++)
-            memcpy(dst + channel * bytes, src + c.map[channel] * bytes, (size_t)bytes);
+            memcpy(dst + channel * bytes, src + c.map[channel] * bytes, bytes);
         src += c.devicechannels * bytes;
         dst += c.hostchannels * bytes;
     }
+}
+
+static void mapchannels(const conversion &c, const uint8_t *src, int32_t frames)
+{
+    if (c.samplebytes == 2)
+        mapsamples<2>(c, src, frames);
+    else
+        mapsamples<1>(c, src, frames);
 }
 
 // Appends the count mapped frames that fit; the rest are counted dropped.

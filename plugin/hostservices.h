@@ -22,7 +22,7 @@ void sendmessage(int level, const char *fmt, ...) __attribute__((format(printf, 
 void sendaudiomessage(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Messages for entry 2 formatted while a lock is held and sent once it is
 // released: fixed buffers, so that queuing never allocates. The most a mix
-// pass queues is five, a callback two.
+// pass queues is six, a callback two.
 enum { queuedmessages = 6 };
 struct messagequeue
 {
