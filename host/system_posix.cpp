@@ -1,15 +1,18 @@
 #include "host/system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
-#include <dlfcn.h>
-#include <poll.h>
-#include <time.h>
+#include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 bool outputisterminal()
@@ -158,6 +161,7 @@ static void sethandler(const char *soname, const char *name, handler silence)
 static const char complaintprefix[] = "Expression '";
 static int keptstderr = -1;
 static std::thread *complaintreader = nullptr;
+static std::atomic<bool> endingcomplaints{false};
 
 // Whether text may yet turn out to be such a line.
 static bool maybecomplaint(const std::string &text)
@@ -196,11 +200,21 @@ static void filtercomplaints(std::string &pending)
     }
 }
 
+// Reads until the pipe ends, or until exit once it is empty: a child
+// process (a sanitizer's symbolizer) may hold its other end open.
 static void readcomplaints(int from)
 {
     std::string pending;
     char buffer[4096];
     for (;;) {
+        struct pollfd ready = {from, POLLIN, 0};
+        int waiting = poll(&ready, 1, 100);
+        if (waiting < 0 && errno == EINTR)
+            continue;
+        if (waiting == 0 && endingcomplaints)
+            break;
+        if (waiting == 0)
+            continue;
         ssize_t got = read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -219,6 +233,7 @@ static void endcomplaintfilter()
 {
     fflush(stderr);
     dup2(keptstderr, STDERR_FILENO);
+    endingcomplaints = true;
     complaintreader->join();
 }
 
@@ -226,7 +241,7 @@ static void filterportaudiocomplaints()
 {
     int ends[2];
     keptstderr = dup(STDERR_FILENO);
-    if (keptstderr < 0 || pipe(ends) != 0)
+    if (keptstderr < 0 || pipe2(ends, O_CLOEXEC) != 0)
         return;
     fflush(stderr);
     dup2(ends[1], STDERR_FILENO);
