@@ -61,11 +61,13 @@ static PaError openstream(PaStream *&stream, double &rate)
     return result;
 }
 
+// Which rate and channels the device was opened with, beside the host's.
 static void reportopened(double rate)
 {
     if (debugging())
-        sendaudiomessage(leveldebug, "capture opened at %d Hz with %d channels, for the host's %d Hz with %d channels",
-                    (int)lround(rate), streamparameters.channelCount, hostformat.rate, hostformat.channels);
+        sendaudiomessage(leveldebug,
+                         "capture opened at %d Hz with %d channels, for the host's %d Hz with %d channels",
+                         (int)lround(rate), streamparameters.channelCount, hostformat.rate, hostformat.channels);
 }
 
 // Opens and starts a stream and only then publishes it, so that the mixer
