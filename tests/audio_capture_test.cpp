@@ -168,6 +168,11 @@ TEST_F(Capture, DebugReportsOverflowAndUsage)
     session->setformat(2, 22050, hostformats8, 512);
     session->setvar("debug", "1");
     ASSERT_EQ(session->setvar("start"), 1);
+    // the file device takes the host's format: opened as it is
+    EXPECT_EQ(session->host.count(hostaudiomessageentry, leveldebug,
+                                  moduletext("capture opened at 22050 Hz with 2 channels, for the host's 22050 Hz "
+                                             "with 2 channels")),
+              1);
     // Unpaced capture fills the ring at once and overflows from then on.
     bool overflow = false, usage = false;
     for (int attempt = 0; attempt < 10000 && !(overflow && usage); attempt++) {

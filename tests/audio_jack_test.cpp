@@ -113,8 +113,14 @@ TEST_P(JackDevice, TheHostHearsEveryClickAtTheBlendsLevelAndTempo)
     std::string id = deviceid(host.output(), "system");
     ASSERT_FALSE(id.empty()) << host.output();
     host.say("device " + id);
+    host.say("debug 1");
     host.say("start");
     ASSERT_TRUE(host.waitfor("capture started: ", 10)) << host.output() << host.errors();
+    host.say("debug 0");
+    // the device's own format, whatever the host's
+    std::string opened = "debug: micblender: capture opened at 48000 Hz with 1 channels, for the host's " +
+                         std::to_string(c.rate) + " Hz with " + std::to_string(c.channels) + " channels\n";
+    EXPECT_NE(host.output().find(opened), std::string::npos) << host.output();
     jack.connectclicks();
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds + 1));
     host.say("quit");
