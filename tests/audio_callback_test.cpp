@@ -187,6 +187,36 @@ void recordingentry(int, const char *format, ...)
     probelock();
 }
 
+// No callback for a second while passes come: said once, at level 4, after
+// the capture mutex is released; callbacks that come again end the stall,
+// and a new one is said again.
+TEST(Delivery, AStalledDeviceIsSaidOnce)
+{
+    recordinghost host;
+    sethostservices(host.table());
+    createlocks();
+    hostformat = audioformat{1, 8000, hostformats8, 100};
+    replacebuffers(paInt8);
+    std::vector<uint8_t> input(100, 1), buffer(100, 0);
+    const std::string stalled =
+        moduletext("capture stopped: no sound from the device for a second; stop, then start, to capture again");
+    for (int stall = 0; stall < 2; stall++) {
+        SCOPED_TRACE(stall == 0 ? "the first stall" : "a stall after callbacks came again");
+        capturecallback(input.data(), nullptr, input.size(), nullptr, 0, nullptr);
+        for (int pass = 0; pass < 3; pass++)
+            mixcapture(buffer.data(), (int32_t)buffer.size());
+        EXPECT_TRUE(host.texts(hostaudiomessageentry, levelerror).empty()) << "not before a second";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+        for (int pass = 0; pass < 10; pass++)
+            mixcapture(buffer.data(), (int32_t)buffer.size());
+        EXPECT_EQ(host.texts(hostaudiomessageentry, levelerror), std::vector<std::string>{stalled});
+        host.clear();
+    }
+    hostformat = audioformat{0, 0, 0, 0};
+    replacebuffers(0);
+    destroylocks();
+}
+
 TEST(Diagnostics, SentOnceTheCaptureMutexIsReleased)
 {
     lockprobe seen;
