@@ -58,6 +58,9 @@ host=$build/micblender-host
 probe=$build/bench/latencyprobe
 clicks=10
 warmup=2
+# The module's rows play their clicks once it has settled: blending starts
+# with two margins and glides down to the level it holds within seconds.
+settled=25
 rows=("$@")
 [ ${#rows[@]} -gt 0 ] || [ -z "$windows" ] ||
   rows=(mme:1024:20 directsound:1024:20 wasapi:1024:20 mme:512:20 directsound:512:20 wasapi:512:20)
@@ -88,9 +91,9 @@ fi
 export SDL_AUDIODRIVER=pulse
 
 # "median M ms, min A ms, max B ms, N of C clicks" from the probe's last line
-measure() {
+measure() { # warmup
   local result
-  result=$("$probe" "$clicks" "$warmup" | tail -n 1)
+  result=$("$probe" "$clicks" "$1" | tail -n 1)
   case $result in
     "latency: median"*) echo "$result" | sed -E 's/latency: median ([0-9.]+) ms, min ([0-9.]+) ms, max ([0-9.]+) ms, ([0-9]+) of ([0-9]+) clicks/\1 \2 \3 \4/' ;;
     *) echo "- - - 0" ;;
@@ -132,7 +135,7 @@ measurehost() {
      sleep 1
      echo "$(streamlatency sink-inputs micblender-host) $(streamlatency source-outputs "ALSA plug-in [micblender-host]")"
    done | averagestreams >"$work/streams") &
-  numbers=$(measure)
+  numbers=$(measure $settled)
   wait $! 2>/dev/null || true
   echo quit >&3
   exec 3>&-
@@ -142,9 +145,10 @@ measurehost() {
 }
 
 # The level the module held, in ms: the mean of its "drift: level" reports
-# after the first (ring and resampler, sampled before each pass drains).
+# (ring and resampler, sampled before each pass drains, every two seconds)
+# while the clicks play.
 heldlevel() {
-  driftlevels "$work/host.log" | awk 'NR > 1 { sum += $2; n++ } END { if (n) printf "%.1f", sum / n; else printf "?" }'
+  driftlevels "$work/host.log" | awk -v from=$((settled / 2)) 'NR > from { sum += $2; n++ } END { if (n) printf "%.1f", sum / n; else printf "?" }'
 }
 
 # The frames per pass the host's output granted; its errors go to stderr.
@@ -213,11 +217,11 @@ measurewindowshost() {
   local api=$1 chunk=$2 prefill=$3 device numbers
   device=$(windowsdevice "$api")
   [ -n "$device" ] || { echo "latency: no $api microphone in the listing" >&2; echo "? - - - 0"; return; }
-  winehost --tone 0 --chunk "$chunk" --time $((warmup + clicks + 6)) "prefill $prefill" "device $device" \
+  winehost --tone 0 --chunk "$chunk" --time $((settled + clicks + 6)) "prefill $prefill" "device $device" \
     "start 1" >"$work/host.log" 2>"$work/host.errors" &
   hostpid=$!
   sleep 3
-  numbers=$(measure)
+  numbers=$(measure $settled)
   wait "$hostpid" || true
   hostpid=
   echo "$(hostgranted) $numbers"
@@ -239,7 +243,7 @@ windowsrow() { # host API:chunk:prefill; adds its line to the table
 measureloopback() {
   local module numbers
   module=$(pactl load-module module-loopback source=microphone.monitor sink=speakers ${1:+latency_msec=$1})
-  numbers=$(measure)
+  numbers=$(measure $warmup)
   pactl unload-module "$module"
   echo "$numbers"
 }
