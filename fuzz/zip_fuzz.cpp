@@ -119,6 +119,29 @@ static bool readwithlibzip(zip_t *za, zip_uint64_t index, zip_uint64_t size, std
     return zip_fclose(file) == 0 && whole && (bytes.resize(size), true);
 }
 
+// Whether libzip reads another directory than the library from the end
+// record at end. The library takes the zip64 end record only for the fields
+// the end record marks as too large for it; libzip takes it whenever a
+// locator stands before the end record. With nothing marked, the two differ
+// when the zip64 end record gives another count, size or offset.
+static bool zip64endoverrules(const uint8_t *data, size_t size, size_t end)
+{
+    if (end < 20 || size - end < 22)
+        return false;
+    const uint8_t *record = data + end;
+    uint64_t entries = readuint16(record + 10), dirsize = readuint32(record + 12),
+             diroffset = readuint32(record + 16);
+    if (entries == 0xffff || dirsize == 0xffffffffu || diroffset == 0xffffffffu ||
+        readuint32(record - 20) != 0x07064b50)
+        return false;
+    uint64_t at = readuint64(record - 12);
+    if (at > size || size - at < 56)
+        return false;
+    const uint8_t *end64 = data + at;
+    return readuint64(end64 + 24) != entries || readuint64(end64 + 32) != entries ||
+           readuint64(end64 + 40) != dirsize || readuint64(end64 + 48) != diroffset;
+}
+
 // With the archive mounted without a mount directory or strip prefix.
 static void comparewithlibzip(const uint8_t *data, size_t size, const char *archivename)
 {
@@ -139,9 +162,13 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
     // The library takes the first end record its backward search finds;
     // libzip weighs every one it sees and may take another directory.
     int endrecords = 0;
+    size_t end = 0;
     for (size_t at = 0; at + 4 <= size; at++)
-        endrecords += readuint32(data + at) == 0x06054b50;
-    if (endrecords > 1) {
+        if (readuint32(data + at) == 0x06054b50) {
+            endrecords++;
+            end = at;
+        }
+    if (endrecords > 1 || zip64endoverrules(data, size, end)) {
         zip_discard(za);
         return;
     }

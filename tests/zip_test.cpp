@@ -406,6 +406,20 @@ TEST_F(ZipMount, Zip64RecordsGiveCountsSizesAndOffsets)
     put32(classicend, z64.end + 16, (uint32_t)z64.zip.directoryoffset);
     put32(classicend, z64.end64, 0);
     EXPECT_TRUE(mounts(classicend));
+    // Nor when it stands whole and describes another directory: the end
+    // record's count of two decides.
+    std::vector<unsigned char> twoofthree = z64.bytes;
+    put16(twoofthree, z64.end + 8, 2);
+    put16(twoofthree, z64.end + 10, 2);
+    put32(twoofthree, z64.end + 12, (uint32_t)z64.zip.directorysize);
+    put32(twoofthree, z64.end + 16, (uint32_t)z64.zip.directoryoffset);
+    writebytes(path("twoofthree.zip"), twoofthree.data(), twoofthree.size());
+    {
+        scopedmount mounted(path("twoofthree.zip"));
+        ASSERT_TRUE(mounted.mounted);
+        EXPECT_EQ(mountednames(newest()), (names{"a.txt", "b.txt"}));
+        EXPECT_EQ(contents("b.txt"), sometext(3000));
+    }
 
     // A zip64 field holds only the values its header marks: here the offset.
     std::vector<unsigned char> offsetonly = z64.bytes;
