@@ -253,8 +253,11 @@ void stopprinter()
     drainqueue();
 }
 
+// Under the output lock: a drain the printer has begun ends before the line
+// editor draws its prompt.
 void holdqueue(bool on)
 {
+    std::lock_guard<std::mutex> output(outputlock);
     held = on;
 }
 

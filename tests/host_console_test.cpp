@@ -370,6 +370,21 @@ public:
         return waitforprompts(prompts);
     }
 
+    // Waits until the terminal shows text and a prompt after it (the next
+    // line being edited), at most 20 s: keys typed between two lines are
+    // echoed by the terminal itself, wherever the other threads' messages are.
+    bool waitforanswer(const std::string &text)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto shown = [&] {
+            size_t at = screen.find(text);
+            return at != std::string::npos && screen.find("micblender> ", at) != std::string::npos;
+        };
+        while (!shown() && std::chrono::steady_clock::now() < end)
+            readsome(100);
+        return shown();
+    }
+
     bool waitforprompts(size_t prompts)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -475,7 +490,7 @@ TEST_F(HostConsole, TerminalKeepsMessagesOffTheTypedLine)
     // typed, not entered: the messages come while it waits
     EXPECT_TRUE(session.type("mixr", 4)) << "no message came to draw the line again below\n" << session.shown();
     EXPECT_TRUE(session.type("\t150\r", session.count("micblender> ") + 1)) << session.shown();
-    EXPECT_NE(session.shown().find("mixratio set to 150% (1.500000)\n"), std::string::npos) << session.shown();
+    EXPECT_TRUE(session.waitforanswer("mixratio set to 150% (1.500000)")) << session.shown();
     EXPECT_EQ(session.finish("quit\r"), 0) << session.shown();
     std::string screen = session.shown();
     size_t messages = 0;
