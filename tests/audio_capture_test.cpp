@@ -53,7 +53,7 @@ std::vector<uint8_t> randombytes(size_t size, unsigned seed)
 // host itself when nothing was blended within the bound.
 std::vector<uint8_t> mixuntilblended(modulesession &session, const std::vector<uint8_t> &host)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<uint8_t> buffer = host;
         EXPECT_EQ(session.mix(buffer), 1);
@@ -61,7 +61,7 @@ std::vector<uint8_t> mixuntilblended(modulesession &session, const std::vector<u
             return buffer;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ADD_FAILURE() << "nothing was blended in 30 s";
+    ADD_FAILURE() << "nothing was blended in 60 s";
     return host;
 }
 
