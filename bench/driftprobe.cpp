@@ -6,7 +6,7 @@
 //   driftprobe RECORDING.wav FREQUENCY AMPLITUDE [FROM]
 // prints "breaks N in M minutes"; with FROM, those from second FROM of the
 // recording on.
-#include "plugin/resampler.h"
+#include "plugin/audio/resampler.h"
 #include "tests/fixtures/signal.h"
 
 #include <algorithm>

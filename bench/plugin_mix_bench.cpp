@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/blend.h"
-#include "plugin/capture.h"
-#include "plugin/mixer.h"
-#include "plugin/sampleformats.h"
-#include "plugin/settings.h"
+#include "plugin/audio/blend.h"
+#include "plugin/device/capture.h"
+#include "plugin/audio/mixer.h"
+#include "plugin/audio/sampleformats.h"
+#include "plugin/face/settings.h"
 #ifdef MICBLENDER_SIGNALFIT
 #include "tests/fixtures/signal.h"
 #endif

@@ -25,7 +25,7 @@ END = "<!-- end of bench/run.sh table -->"
 #      a counter's name: our counter over the peer's.
 # aim: (">=" or "<=", number) or None.
 
-# The blend kernels in plugin/blend.cpp's order (the benchmarks' "kernel"
+# The blend kernels in plugin/audio/blend.cpp's order (the benchmarks' "kernel"
 # argument), fastest first; a processor runs the first it has.
 KERNELS = ["AVX-512", "AVX2", "baseline"]
 

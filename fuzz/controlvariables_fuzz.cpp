@@ -10,11 +10,11 @@
 #include <string>
 
 #include "fuzz/modulehost.h"
-#include "plugin/capture.h"
-#include "plugin/controlvariables.h"
-#include "plugin/devices.h"
+#include "plugin/device/capture.h"
+#include "plugin/face/controlvariables.h"
+#include "plugin/device/devices.h"
 #include "plugin/micblender.h"
-#include "plugin/settings.h"
+#include "plugin/face/settings.h"
 
 namespace {
 

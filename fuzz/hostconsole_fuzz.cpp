@@ -17,8 +17,8 @@
 #include <string>
 
 #include "fuzz/modulehost.h"
-#include "plugin/controlvariables.h"
-#include "plugin/devices.h"
+#include "plugin/face/controlvariables.h"
+#include "plugin/device/devices.h"
 #include "shared/charset.h"
 
 namespace {

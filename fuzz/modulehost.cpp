@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/capture.h"
-#include "plugin/hostservices.h"
+#include "plugin/device/capture.h"
+#include "plugin/face/hostservices.h"
 
 recordinghost &modulehost()
 {

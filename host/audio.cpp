@@ -1,7 +1,7 @@
 #include "host/audio.h"
 
 #include "host/messages.h"
-#include "plugin/sampleformats.h"
+#include "plugin/audio/sampleformats.h"
 
 #include <SDL.h>
 

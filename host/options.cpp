@@ -1,6 +1,6 @@
 #include "host/options.h"
 
-#include "plugin/sampleformats.h"
+#include "plugin/audio/sampleformats.h"
 
 #include <algorithm>
 #include <cmath>

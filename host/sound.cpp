@@ -2,7 +2,7 @@
 
 #include "host/options.h"
 
-#include "plugin/sampleformats.h"
+#include "plugin/audio/sampleformats.h"
 
 #include <speex/speex_resampler.h>
 

@@ -11,12 +11,12 @@
 #include <cmath>
 #include <vector>
 
-#include "plugin/blend.h"
-#include "plugin/capture.h"
-#include "plugin/hostservices.h"
-#include "plugin/mixer.h"
-#include "plugin/sampleformats.h"
-#include "plugin/settings.h"
+#include "plugin/audio/blend.h"
+#include "plugin/device/capture.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/audio/mixer.h"
+#include "plugin/audio/sampleformats.h"
+#include "plugin/face/settings.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

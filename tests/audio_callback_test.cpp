@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "plugin/capture.h"
-#include "plugin/hostservices.h"
-#include "plugin/mixer.h"
-#include "plugin/settings.h"
+#include "plugin/device/capture.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/audio/mixer.h"
+#include "plugin/face/settings.h"
 #include "tests/fixtures/recordinghost.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "plugin/latencyplan.h"
-#include "plugin/sampleformats.h"
+#include "plugin/audio/latencyplan.h"
+#include "plugin/audio/sampleformats.h"
 #include "tests/fixtures/blendreference.h"
 #include "tests/fixtures/hostapis.h"
 #include "tests/fixtures/module.h"

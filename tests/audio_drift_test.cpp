@@ -8,7 +8,7 @@
 // level and purity; without drift the output is the formula's, sample for
 // sample, once the level has glided down to where it is held and steering
 // has ended. These runs take a minute or two each.
-#include "plugin/resampler.h"
+#include "plugin/audio/resampler.h"
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/pacedmicrophone.h"
 #include "tests/fixtures/signal.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <random>
 
-#include "plugin/blend.h"
-#include "plugin/sampleformats.h"
-#include "plugin/settings.h"
+#include "plugin/audio/blend.h"
+#include "plugin/audio/sampleformats.h"
+#include "plugin/face/settings.h"
 #include "tests/fixtures/blendreference.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "plugin/conversion.h"
+#include "plugin/audio/conversion.h"
 #include "tests/fixtures/signal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "plugin/resampler.h"
+#include "plugin/audio/resampler.h"
 #include "tests/fixtures/clockedaudio.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <deque>
 #include <random>
 
-#include "plugin/blend.h"
-#include "plugin/capture.h"
-#include "plugin/hostservices.h"
-#include "plugin/mixer.h"
-#include "plugin/settings.h"
+#include "plugin/audio/blend.h"
+#include "plugin/device/capture.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/audio/mixer.h"
+#include "plugin/face/settings.h"
 #include "tests/fixtures/blendreference.h"
 #include "tests/fixtures/clockedaudio.h"
 #include "tests/fixtures/recordinghost.h"

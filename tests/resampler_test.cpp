@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "plugin/resampler.h"
+#include "plugin/audio/resampler.h"
 #include "tests/fixtures/signal.h"
 
 namespace {

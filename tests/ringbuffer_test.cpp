@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "plugin/ringbuffer.h"
+#include "plugin/audio/ringbuffer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // kernel.
 #include <immintrin.h>
 
-#include "plugin/blend.h"
+#include "plugin/audio/blend.h"
 
 #define AVX512 __attribute__((target("avx512f,avx512bw")))
 

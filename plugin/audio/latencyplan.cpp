@@ -1,6 +1,6 @@
 // The latency plan: the levels of the audio path from rate, chunk, pass,
 // prefill and jitter.
-#include "plugin/latencyplan.h"
+#include "plugin/audio/latencyplan.h"
 
 #include <climits>
 

@@ -1,11 +1,11 @@
 // The audio path's shared state, the locks' creation and the capture
 // buffers' making and bookkeeping.
-#include "plugin/audiostate.h"
+#include "plugin/audio/audiostate.h"
 
 #include <climits>
 #include <cstdlib>
 
-#include "plugin/settings.h"
+#include "plugin/face/settings.h"
 
 audioformat hostformat = {0, 0, 0, 0};
 SDL_mutex *capturemutex = nullptr;

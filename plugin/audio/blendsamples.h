@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "plugin/blend.h"
+#include "plugin/audio/blend.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "16-bit samples are read in place");
 

@@ -1,5 +1,5 @@
 // Messages and results through the host's service table.
-#include "plugin/hostservices.h"
+#include "plugin/face/hostservices.h"
 
 #include "shared/common.h"
 

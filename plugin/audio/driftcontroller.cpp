@@ -1,11 +1,11 @@
 // The drift controller: rate windows, smoothing, backlog drops, the glide
 // to the held level, the dead band and the proportional-integral steering.
-#include "plugin/driftcontroller.h"
+#include "plugin/audio/driftcontroller.h"
 
 #include <climits>
 #include <cmath>
 
-#include "plugin/resampler.h"
+#include "plugin/audio/resampler.h"
 
 namespace {
 

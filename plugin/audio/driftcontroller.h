@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "plugin/latencyplan.h"
+#include "plugin/audio/latencyplan.h"
 
 struct driftcontroller
 {

@@ -14,7 +14,7 @@
 #include <portaudio.h>
 #include <speex/speex_resampler.h>
 
-#include "plugin/ringbuffer.h"
+#include "plugin/audio/ringbuffer.h"
 
 // The resampler works in 16-bit samples; 8-bit formats pass through these
 // staging blocks.

@@ -1,5 +1,5 @@
 // The sample formats to and from 16-bit samples.
-#include "plugin/samples16.h"
+#include "plugin/audio/samples16.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The input device registry.
-#include "plugin/devices.h"
+#include "plugin/device/devices.h"
 
 #include <portaudio.h>
 
-#include "plugin/hostservices.h"
+#include "plugin/face/hostservices.h"
 #include "shared/charset.h"
 
 static growablearray<deviceentry *> registry;

@@ -16,7 +16,7 @@
 #include <portaudio.h>
 #include <speex/speex_resampler.h>
 
-#include "plugin/ringbuffer.h"
+#include "plugin/audio/ringbuffer.h"
 
 // The device's frames are converted in blocks of this many, through
 // buffers of that size made with the state.

@@ -3,12 +3,12 @@
 
 #include <portaudio.h>
 
-#include "plugin/capture.h"
-#include "plugin/controlvariables.h"
-#include "plugin/devices.h"
-#include "plugin/hostservices.h"
+#include "plugin/device/capture.h"
+#include "plugin/face/controlvariables.h"
+#include "plugin/device/devices.h"
+#include "plugin/face/hostservices.h"
 #include "plugin/micblender.h"
-#include "plugin/mixer.h"
+#include "plugin/audio/mixer.h"
 #include "shared/common.h"
 
 #define MICBLENDER_EXPORT extern "C" __attribute__((visibility("default")))

@@ -4,7 +4,7 @@
 // saturating packs back to 16 and 8 bits are its clamp.
 #include <immintrin.h>
 
-#include "plugin/blendsamples.h"
+#include "plugin/audio/blendsamples.h"
 
 #define AVX2 __attribute__((target("avx2"), always_inline)) inline
 

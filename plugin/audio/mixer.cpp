@@ -1,14 +1,14 @@
 // The mix entry: stream test under the stream mutex, then drain and blend
 // whole frames under the capture mutex; the diagnostics go out once it is
 // released.
-#include "plugin/mixer.h"
+#include "plugin/audio/mixer.h"
 
 #include <cstdlib>
 
-#include "plugin/blend.h"
-#include "plugin/audiostate.h"
-#include "plugin/hostservices.h"
-#include "plugin/settings.h"
+#include "plugin/audio/blend.h"
+#include "plugin/audio/audiostate.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/face/settings.h"
 
 // Grows the scratch buffer to length bytes; it never shrinks.
 static bool fitscratch(int32_t length)

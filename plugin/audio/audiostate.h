@@ -48,14 +48,14 @@
 #include <chrono>
 #include <portaudio.h>
 
-#include "plugin/conversion.h"
-#include "plugin/driftcontroller.h"
-#include "plugin/hostservices.h"
-#include "plugin/jitterestimate.h"
-#include "plugin/latencyplan.h"
+#include "plugin/audio/conversion.h"
+#include "plugin/audio/driftcontroller.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/audio/jitterestimate.h"
+#include "plugin/audio/latencyplan.h"
 #include "plugin/micblender.h"
-#include "plugin/resampler.h"
-#include "plugin/ringbuffer.h"
+#include "plugin/audio/resampler.h"
+#include "plugin/audio/ringbuffer.h"
 
 // The host's format as setformat last gave it; all zero until then.
 // [main-thread]

@@ -1,12 +1,12 @@
 // The device's frames to the host's: channel mapping and fixed-ratio rate
 // conversion in blocks, into the ring.
-#include "plugin/conversion.h"
+#include "plugin/audio/conversion.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/resampler.h"
-#include "plugin/samples16.h"
+#include "plugin/audio/resampler.h"
+#include "plugin/audio/samples16.h"
 
 conversion::~conversion()
 {

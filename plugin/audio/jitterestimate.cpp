@@ -1,5 +1,5 @@
 // The jitter estimate's windows.
-#include "plugin/jitterestimate.h"
+#include "plugin/audio/jitterestimate.h"
 
 #include <climits>
 

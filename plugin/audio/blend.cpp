@@ -1,10 +1,10 @@
 // The settings of a pass, the baseline kernel and the choice of kernel at
 // load.
-#include "plugin/blend.h"
+#include "plugin/audio/blend.h"
 
-#include "plugin/blendsamples.h"
+#include "plugin/audio/blendsamples.h"
 #include "plugin/micblender.h"
-#include "plugin/settings.h"
+#include "plugin/face/settings.h"
 
 blendgains currentgains()
 {

@@ -1,6 +1,6 @@
 // The control variables: settings in whole percent, the device by id, and
 // the commands start, stop and devices.
-#include "plugin/controlvariables.h"
+#include "plugin/face/controlvariables.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/capture.h"
-#include "plugin/devices.h"
-#include "plugin/hostservices.h"
-#include "plugin/settings.h"
+#include "plugin/device/capture.h"
+#include "plugin/device/devices.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/face/settings.h"
 #include "shared/common.h"
 
 namespace {

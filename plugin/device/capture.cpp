@@ -1,14 +1,14 @@
 // Opening, starting, stopping and restarting the capture stream, and the
 // capture callback that fills the ring.
-#include "plugin/capture.h"
+#include "plugin/device/capture.h"
 
 #include <climits>
 #include <cmath>
 
-#include "plugin/blend.h"
-#include "plugin/devices.h"
-#include "plugin/hostservices.h"
-#include "plugin/settings.h"
+#include "plugin/audio/blend.h"
+#include "plugin/device/devices.h"
+#include "plugin/face/hostservices.h"
+#include "plugin/face/settings.h"
 
 static PaStreamParameters streamparameters;
 // Capture callbacks while debug is on, since module load.

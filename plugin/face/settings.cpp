@@ -1,5 +1,5 @@
 // The module's mix settings, at their defaults from load on.
-#include "plugin/settings.h"
+#include "plugin/face/settings.h"
 
 static_assert(sizeof(std::atomic<float>) == 4 && std::atomic<float>::is_always_lock_free,
               "a setting is one 32-bit float");

@@ -1,5 +1,5 @@
 // Ring writes, reads and regions over whole frames, in at most two copies.
-#include "plugin/ringbuffer.h"
+#include "plugin/audio/ringbuffer.h"
 
 #include <cstdlib>
 #include <cstring>

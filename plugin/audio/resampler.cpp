@@ -1,13 +1,13 @@
 // speexdsp's resampler over the capture ring, in whole frames, with the
 // host's sample formats converted to and from its 16-bit samples, and its
 // phase followed as speexdsp keeps it.
-#include "plugin/resampler.h"
+#include "plugin/audio/resampler.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/samples16.h"
+#include "plugin/audio/samples16.h"
 
 resampler::~resampler()
 {

@@ -7,7 +7,7 @@
 
 #include <portaudio.h>
 
-#include "plugin/audiostate.h"
+#include "plugin/audio/audiostate.h"
 #include "plugin/micblender.h"
 
 // [main-thread] Each answers 1 done, 0 failed with the reason sent.
