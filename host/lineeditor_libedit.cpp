@@ -51,6 +51,7 @@ public:
     std::string historypath;
     EditLine *editor = nullptr;
     History *history = nullptr;
+    FILE *output = nullptr; // the terminal, through the console's writer
 
     ~libeditor() override
     {
@@ -58,6 +59,8 @@ public:
             el_end(editor);
         if (history)
             ::history_end(history);
+        if (output)
+            fclose(output);
     }
 
     consolereader::resulttype next(std::string &text) override;
@@ -137,8 +140,7 @@ unsigned char libeditor::complete()
     for (const std::string &name : found)
         listing += name + "  ";
     listing += "\n";
-    fputs(listing.c_str(), stdout);
-    fflush(stdout);
+    fputs(listing.c_str(), output);
     return CC_REDISPLAY;
 }
 
@@ -150,8 +152,7 @@ consolereader::resulttype libeditor::next(std::string &text)
     holdqueue(false);
     if (!got || count <= 0) {
         // the editor leaves the cursor after the prompt
-        fputc('\n', stdout);
-        fflush(stdout);
+        fputc('\n', output);
         return stopsignal() ? consolereader::stopped : consolereader::ended;
     }
     text.assign(got, strcspn(got, "\r\n"));
@@ -164,6 +165,15 @@ consolereader::resulttype libeditor::next(std::string &text)
     return consolereader::line;
 }
 
+// The editor's writes: the prompt, the echo and the redrawing go where the
+// messages go, so that a terminal stopped with Ctrl-S holds them only until
+// a stop signal.
+static ssize_t writeterminal(void *, const char *text, size_t length)
+{
+    writeconsole(STDOUT_FILENO, text, length);
+    return (ssize_t)length; // what a stop dropped is gone, not to be retried
+}
+
 std::unique_ptr<lineeditor> lineeditor::open(const std::vector<std::string> &names)
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -172,7 +182,13 @@ std::unique_ptr<lineeditor> lineeditor::open(const std::vector<std::string> &nam
     setlocale(LC_CTYPE, "");
     auto self = std::make_unique<libeditor>();
     self->names = names;
-    self->editor = el_init("micblender-host", stdin, stdout, stderr);
+    // unbuffered: its bytes and the messages' stay in the order written
+    self->output = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, writeterminal, nullptr, nullptr});
+    if (!self->output || setvbuf(self->output, nullptr, _IONBF, 0) != 0)
+        return nullptr;
+    // the terminal's own descriptors for its settings and size
+    self->editor = el_init_fd("micblender-host", stdin, self->output, stderr, STDIN_FILENO,
+                              STDOUT_FILENO, STDERR_FILENO);
     self->history = history_init();
     if (!self->editor || !self->history)
         return nullptr;

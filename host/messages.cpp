@@ -1,5 +1,6 @@
 #include "host/messages.h"
 
+#include "host/system.h"
 #include "shared/charset.h"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -132,10 +134,8 @@ static std::string renderline(linekind kind, int level, const char *text)
 // line is lost and the host goes on.
 static void writeline(linekind kind, const std::string &line)
 {
-    FILE *to = kind == failureline ? stderr : stdout;
-    fputs(line.c_str(), to);
-    fputc('\n', to);
-    fflush(to);
+    std::string whole = line + "\n";
+    writeconsole(kind == failureline ? 2 : 1, whole.data(), whole.size());
 }
 
 // The queue: a ring of slots whose sequence numbers say whose turn each is
@@ -266,7 +266,7 @@ bool printqueued(const char *before)
     std::lock_guard<std::mutex> output(outputlock);
     if (!queuewaits())
         return false;
-    fputs(before, stdout);
+    writeconsole(1, before, strlen(before));
     drainqueue();
     return true;
 }

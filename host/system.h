@@ -19,9 +19,10 @@ std::string executabledirectory();
 // [main-thread] Called first, before any thread starts: from now on a
 // closed pipe only fails the write, and the interrupt, termination and
 // hang-up signals only note that the host is to stop (those the host was
-// started to ignore stay ignored). They reach the main thread only while it
-// waits in waitforstop or readconsole, so no other thread is ever
-// interrupted by them.
+// started to ignore stay ignored). They reach a thread only while it waits
+// in one of the calls below, so no call of the module or of the sound
+// libraries is ever interrupted by them; and once one came, every wait
+// below ends at once, whichever thread it reached.
 void catchstopsignals();
 // The stop signal received, or 0.
 int stopsignal();
@@ -34,6 +35,11 @@ long readconsole(char *buffer, size_t size);
 // ended): 1, or 0 when milliseconds went by first, -1 when a stop signal
 // came. Only the POSIX build has it, for its line editor.
 int waitforconsole(int milliseconds);
+// [any thread] Writes length bytes to standard output (stream 1) or error
+// (2), waiting while their reader takes nothing (a full pipe, a terminal
+// stopped with Ctrl-S), but not once a stop signal came: what cannot be
+// written then is dropped. False when some of it was not written.
+bool writeconsole(int stream, const char *text, size_t length);
 // [main-thread] Ends the process as the stop signal would have ended it, for
 // the exit status a shell expects; answers an exit status where the process
 // cannot end that way.

@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,21 +32,60 @@ std::string executabledirectory()
 }
 
 static volatile sig_atomic_t received = 0;
-static sigset_t waitingmask; // the mask while the main thread waits
+static sigset_t waitingmask; // the mask while a thread waits
+// Made readable by the first stop signal and never emptied: every wait polls
+// it, so whichever thread the signal reaches, all waits end, and none
+// begun after it starts.
+static int wakeends[2] = {-1, -1};
 
 static void notestop(int signal)
 {
+    int saved = errno;
     if (!received)
         received = signal;
+    if (write(wakeends[1], "", 1) < 0) {
+        // full already: it is readable
+    }
+    errno = saved;
 }
 
 static const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Where the console's lines go: standard output and error, or, where they
+// are a pipe or a terminal, a non-blocking description of their own of the
+// same pipe or terminal (the descriptions the host inherited keep their
+// flags, which it shares with the shell). A reader that stops taking them
+// then stalls a wait that a stop signal ends, never a write.
+static int consolefds[3] = {0, 1, 2};
+
+// A copy, not fd itself, also for a file: standard error is later turned
+// into the pipe of the complaint filter, which passes on through it.
+static int consolecopy(int fd)
+{
+    struct stat status;
+    int copy = -1;
+    if (fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))
+        copy = open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                    O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (copy < 0)
+        copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    return copy >= 0 ? copy : fd;
+}
 
 void catchstopsignals()
 {
     // A console whose reader went away (a closed pipe) fails its writes
     // instead of ending the host: the sound and the recording go on.
     signal(SIGPIPE, SIG_IGN);
+    // A standard descriptor the host was started without (">&-") is
+    // /dev/null, so that no file or pipe opened later takes its number.
+    for (int fd = 0; fd <= 2; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0)
+            break;
+    if (pipe2(wakeends, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakeends[0] = wakeends[1] = -1; // polling -1 waits for nothing
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        consolefds[fd] = consolecopy(fd);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int s : stopsignals) {
@@ -53,15 +93,16 @@ void catchstopsignals()
         sigaction(s, nullptr, &old);
         if (old.sa_handler == SIG_IGN)
             continue;
-        // No SA_RESTART: the main thread's wait ends when one arrives.
+        // No SA_RESTART: a wait ends when one arrives.
         struct sigaction action = {};
         action.sa_handler = notestop;
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
         sigaddset(&blocked, s);
     }
-    // Blocked everywhere but in the main thread's waits: every thread started
-    // from here on inherits the blocked set.
+    // Blocked everywhere but in the waits of this file: every thread started
+    // from here on inherits the blocked set, and no call of the module or
+    // the sound libraries is interrupted.
     pthread_sigmask(SIG_BLOCK, &blocked, &waitingmask);
     for (int s : stopsignals)
         sigdelset(&waitingmask, s);
@@ -79,42 +120,72 @@ static double now()
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// Waits for fd to be ready for events, at most timeout (null: no limit),
+// the stop signals let in meanwhile: 1 when it is (or has an error the next
+// call shows), 0 when the time went by, -1 once a stop signal came.
+static int waitfor(int fd, short events, const timespec *timeout)
+{
+    pollfd ready[2] = {{fd, events, 0}, {wakeends[0], POLLIN, 0}};
+    int count = fd < 0 ? 1 : 2;
+    pollfd *polled = fd < 0 ? ready + 1 : ready;
+    for (;;) {
+        if (received)
+            return -1;
+        int got = ppoll(polled, (nfds_t)count, timeout, &waitingmask);
+        if (received || ready[1].revents)
+            return -1;
+        if (got >= 0)
+            return got > 0 ? 1 : 0;
+        if (errno != EINTR)
+            return 1;
+    }
+}
+
 bool waitforstop(double seconds)
 {
     double end = now() + seconds;
-    for (double left = seconds; !received && left > 0; left = end - now()) {
+    for (double left = seconds; left > 0; left = end - now()) {
         timespec wait = {(time_t)left, (long)((left - (time_t)left) * 1e9)};
-        ppoll(nullptr, 0, &wait, &waitingmask);
+        if (waitfor(-1, 0, &wait) < 0)
+            return true;
     }
     return received != 0;
 }
 
 long readconsole(char *buffer, size_t size)
 {
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    while (!received) {
-        if (ppoll(&input, 1, nullptr, &waitingmask) < 0) {
-            if (errno == EINTR)
-                continue;
-            return 0;
-        }
+    for (;;) {
+        if (waitfor(STDIN_FILENO, POLLIN, nullptr) < 0)
+            return -1;
         ssize_t got = read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return (long)got;
         if (errno != EINTR && errno != EAGAIN)
             return 0;
     }
-    return -1;
 }
 
 int waitforconsole(int milliseconds)
 {
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
     timespec wait = {milliseconds / 1000, (long)(milliseconds % 1000) * 1000000};
-    int ready = received ? -1 : ppoll(&input, 1, &wait, &waitingmask);
-    if (received)
-        return -1;
-    return ready != 0 ? 1 : 0; // an error shows in the read that follows
+    return waitfor(STDIN_FILENO, POLLIN, &wait);
+}
+
+bool writeconsole(int stream, const char *text, size_t length)
+{
+    int fd = consolefds[stream == STDERR_FILENO ? STDERR_FILENO : STDOUT_FILENO];
+    while (length > 0) {
+        ssize_t written = write(fd, text, length);
+        if (written > 0) {
+            text += written;
+            length -= (size_t)written;
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else if (waitfor(fd, POLLOUT, nullptr) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int endbysignal(int signal)
@@ -172,15 +243,7 @@ static bool maybecomplaint(const std::string &text)
 
 static void passon(const char *text, size_t length)
 {
-    while (length > 0) {
-        ssize_t written = write(keptstderr, text, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        text += written;
-        length -= (size_t)written;
-    }
+    writeconsole(STDERR_FILENO, text, length);
 }
 
 // Everything but whole complaint lines, at once; a text that may still

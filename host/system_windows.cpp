@@ -62,6 +62,13 @@ long readconsole(char *buffer, size_t size)
     return got > 0 ? got : 0;
 }
 
+bool writeconsole(int stream, const char *text, size_t length)
+{
+    FILE *to = stream == 2 ? stderr : stdout;
+    bool whole = fwrite(text, 1, length, to) == length;
+    return fflush(to) == 0 && whole;
+}
+
 int endbysignal(int signal)
 {
     // What a console program ended by Ctrl-C answers.

@@ -7,6 +7,7 @@
 #include "host/recorder.h"
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/host.h"
+#include "tests/fixtures/terminal.h"
 #include "tests/fixtures/virtualdevices.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,91 @@ const stopcase stopcases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostStopSignal, testing::ValuesIn(stopcases),
                          [](const testing::TestParamInfo<stopcase> &info) { return info.param.name; });
+
+// What holds the host's console output when the stop signal comes.
+enum outputholder
+{
+    fullpipe,       // a pipe that nothing reads
+    stoppedterminal // a terminal stopped with Ctrl-S
+};
+
+struct blockedcase
+{
+    const char *name;
+    int signal;
+    outputholder holder;
+};
+
+void PrintTo(const blockedcase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HostBlockedStop : public HostRecording, public testing::WithParamInterface<blockedcase>
+{
+};
+
+// Whatever holds its output, a stop signal ends the host within a second,
+// the whole process with every thread of it (a process with a thread left
+// is not reaped), and the recording is kept with its header right. The
+// console's answers and capture's debug messages pile up meanwhile.
+TEST_P(HostBlockedStop, EndsWithinASecond)
+{
+    const blockedcase &c = GetParam();
+    std::string recording = directory.path + "/output.wav";
+    std::vector<std::string> args = withoutput({"--record", recording, "debug 1", "start"});
+    args.insert(args.begin(), hostprogram());
+    std::string commands;
+    for (int i = 0; i < 100; i++)
+        commands += "help\n";
+    programresult run;
+    double took = 0;
+    auto stop = [&](auto &host) {
+        auto start = std::chrono::steady_clock::now();
+        run = host.stop(c.signal, 60);
+        took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (c.holder == fullpipe)
+    {
+        consoleprogram host(args, pacedoutput, directory.path, consoleprogram::tounreadpipe);
+        ASSERT_TRUE(waitforsize(recording, 44 + 88200)) << "the recording does not grow";
+        host.say(commands);
+        for (int i = 0; i < 3000 && host.unread() < 60000; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GE(host.unread(), 60000u) << "the pipe does not fill";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stop(host);
+    }
+    else
+    {
+        terminalhost host(args, pacedoutput);
+        ASSERT_TRUE(host.waitforprompts(1)) << host.shown();
+        host.stopoutput();
+        EXPECT_TRUE(host.press(commands));
+        ASSERT_TRUE(waitforsize(recording, 44 + 88200)) << "the recording does not grow";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        stop(host);
+    }
+    EXPECT_FALSE(run.timedout) << "the host did not end in a minute";
+    EXPECT_EQ(run.signal, c.signal) << "status " << run.status << "\n" << run.errors;
+    EXPECT_LT(took, 1.0) << "the host took " << took << " s to end";
+    wavfile wav = inspectwav(recording);
+    ASSERT_TRUE(wav.read) << wav.problem;
+    EXPECT_GE(wav.frames, 22050);
+    EXPECT_TRUE(wav.headermatchesdata()) << wav.frames << " frames in a file of " << wav.filebytes << " bytes";
+}
+
+const blockedcase blockedcases[] = {
+    {"TerminateWithAFullPipe", SIGTERM, fullpipe},
+    {"HangUpWithAFullPipe", SIGHUP, fullpipe},
+    {"InterruptWithAFullPipe", SIGINT, fullpipe},
+    {"TerminateOnAStoppedTerminal", SIGTERM, stoppedterminal},
+    {"HangUpOnAStoppedTerminal", SIGHUP, stoppedterminal},
+    {"InterruptOnAStoppedTerminal", SIGINT, stoppedterminal},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostBlockedStop, testing::ValuesIn(blockedcases),
+                         [](const testing::TestParamInfo<blockedcase> &info) { return info.param.name; });
 
 // A file system that fills up mid-recording: the failure shows on standard
 // error while the host runs, the file keeps a valid header for what fitted,

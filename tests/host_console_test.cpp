@@ -5,6 +5,7 @@
 #include "tests/fixtures/files.h"
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/soundserver.h"
+#include "tests/fixtures/terminal.h"
 #include "tests/fixtures/virtualdevices.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -323,122 +321,6 @@ TEST_F(HostConsole, EndingSaysWhatTheRecordingKept)
 // The console on a terminal, as a person types on it: a prompt, the Up arrow
 // recalling the line before (in this run and from the last one's history in
 // the state directory), Tab completing names, Ctrl-D ending the session.
-class terminalhost
-{
-public:
-    terminalhost(const std::vector<std::string> &args, const std::vector<std::string> &environment)
-    {
-        pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-        if (pid != 0)
-            return;
-        for (const std::string &entry : environment)
-            putenv(strdup(entry.c_str()));
-        std::vector<char *> argv;
-        for (const std::string &arg : args)
-            argv.push_back(strdup(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ~terminalhost()
-    {
-        if (pid > 0 && !ended)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (terminal >= 0)
-            close(terminal);
-    }
-
-    // What the terminal showed, without its carriage returns.
-    std::string shown() const
-    {
-        std::string text;
-        for (char c : screen)
-            if (c != '\r')
-                text += c;
-        return text;
-    }
-
-    // Types keys, then waits until the terminal shows prompts prompts in
-    // all (the answer and the next prompt), at most 20 s.
-    bool type(const std::string &keys, size_t prompts)
-    {
-        if (write(terminal, keys.data(), keys.size()) != (ssize_t)keys.size())
-            return false;
-        return waitforprompts(prompts);
-    }
-
-    // Waits until the terminal shows text and a prompt after it (the next
-    // line being edited), at most 20 s: keys typed between two lines are
-    // echoed by the terminal itself, wherever the other threads' messages are.
-    bool waitforanswer(const std::string &text)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        auto shown = [&] {
-            size_t at = screen.find(text);
-            return at != std::string::npos && screen.find("micblender> ", at) != std::string::npos;
-        };
-        while (!shown() && std::chrono::steady_clock::now() < end)
-            readsome(100);
-        return shown();
-    }
-
-    bool waitforprompts(size_t prompts)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (count("micblender> ") < prompts && std::chrono::steady_clock::now() < end)
-            readsome(100);
-        return count("micblender> ") >= prompts;
-    }
-
-    // Waits for the host to end after keys; its exit status, or -1.
-    int finish(const std::string &keys)
-    {
-        if (write(terminal, keys.data(), keys.size()) != (ssize_t)keys.size())
-            return -1;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            readsome(100);
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                ended = true;
-                readsome(100);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-        }
-        return -1;
-    }
-
-    size_t count(const std::string &text) const
-    {
-        size_t found = 0;
-        for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1))
-            found++;
-        return found;
-    }
-
-private:
-    void readsome(int milliseconds)
-    {
-        pollfd ready = {terminal, POLLIN, 0};
-        if (poll(&ready, 1, milliseconds) <= 0)
-            return;
-        char buffer[4096];
-        ssize_t got = read(terminal, buffer, sizeof(buffer));
-        if (got > 0)
-            screen.append(buffer, (size_t)got);
-    }
-
-    pid_t pid = -1;
-    int terminal = -1;
-    bool ended = false;
-    std::string screen;
-};
-
 TEST_F(HostConsole, TerminalEditsRecallsAndCompletes)
 {
     devices.install();
