@@ -5,7 +5,8 @@
 # all the code), the fuzz targets with libFuzzer over their seeds
 # and for a bounded time (clang), a plain build with the benchmarks and a
 # one-minute soak of the host through a private sound server, and the
-# Windows build (mingw-w64) with its tests under Wine.
+# Windows build (mingw-w64) with its tests under Wine; and the demo's
+# measurement on the plain build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -26,6 +27,15 @@ mkdir -p build
 
 echo "== plain build (g++), benchmarks compiled"
 configure build/main -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DMICBLENDER_TESTS=ON -DMICBLENDER_BENCH=ON
+
+echo "== the demo's measurement on the plain build: both levels within 0.5 dB of the blend, a latency"
+demo=0
+bash scripts/demo.sh --measure build/main || demo=$?
+case $demo in
+  0) ;;
+  2) echo "demo skipped: PulseAudio cannot run here" ;;
+  *) exit 1 ;;
+esac
 
 echo "== API reference (Doxygen): every public name documented"
 ninja -C build/main docs >build/main.docs.log 2>&1 || { cat build/main.docs.log; exit 1; }

@@ -24,11 +24,12 @@ commitmodule() { # commit tree name
 }
 
 # Writes the file's text between "<!-- MARKER -->" and "<!-- end of MARKER
-# -->" in docs/benchmarks.md, after a line saying which command wrote it,
-# when, and from which commit of plugin/ (and whether it has changed since).
-writedoctable() { # marker command how file
+# -->" in DOC (default docs/benchmarks.md), after a line saying which command
+# wrote it, when, and from which commit of plugin/ (and whether it has
+# changed since).
+writedoctable() { # marker command how file [doc]
   local marker=$1 command=$2 how=$3 file=$4
-  local doc=docs/benchmarks.md begin="<!-- $1 -->" end="<!-- end of $1 -->"
+  local doc=${5:-docs/benchmarks.md} begin="<!-- $1 -->" end="<!-- end of $1 -->"
   if ! grep -qxF "$begin" "$doc" || ! grep -qxF "$end" "$doc"; then
     echo "$marker: $doc has no markers for it; the table is not written there" >&2
     return 0
