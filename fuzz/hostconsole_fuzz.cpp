@@ -51,7 +51,8 @@ const plugindescriptor *module()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The console prints its answers; the fuzzer's own output is stderr.
+    // The console's answers go to stdout, /dev/null here, and its errors to
+    // stderr, which the fuzzer's options discard, keeping a copy for its own.
     static bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
     (void)quiet;
     recordinghost &host = modulehost();
@@ -64,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     session.restartoutput = [&format](const std::string &options) {
         audioformat before = format;
         std::string error;
-        if (!parseformatoptions(options, format, error))
+        bool parsed = parseformatoptions(options, format, error);
+        if (!parsed)
             check(!error.empty() && format.channels == before.channels && format.rate == before.rate &&
                   format.format == before.format && format.samples == before.samples);
+        return parsed;
     };
     session.run(text);
     convertedstring converted;

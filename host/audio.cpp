@@ -11,6 +11,8 @@
 static void audiocallback(void *user, Uint8 *stream, int length)
 {
     hostaudio *audio = (hostaudio *)user;
+    audio->lastpass.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                          std::memory_order_relaxed);
     audio->sound.render(stream, length);
     audio->module->audio->mix(stream, length);
     if (audio->recording)
@@ -30,18 +32,57 @@ std::string describeformat(const audioformat &format)
            " frames per pass";
 }
 
-std::string hostaudio::describe() const
+std::string hostaudio::describe()
 {
+    if (lost() || (open && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED))
+        return "lost; the output command opens it again";
     if (!open)
         return "closed";
-    if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED)
-        return "lost; the output command opens it again";
     char driver[64] = "?";
     SDL_AudioDriverName(driver, sizeof(driver));
     return std::string(driver) + ": " + describeformat(granted);
 }
 
+bool hostaudio::lost()
+{
+    std::lock_guard<std::mutex> lock(watchlock);
+    return gone;
+}
+
+double hostaudio::lostseconds()
+{
+    std::lock_guard<std::mutex> lock(watchlock);
+    std::chrono::duration<double> going{0};
+    if (gone)
+        going = std::chrono::steady_clock::now() - gonesince;
+    return goneseconds + going.count();
+}
+
+// [under watchlock] A loss that began at since, unless one goes on.
+void hostaudio::markgone(std::chrono::steady_clock::time_point since)
+{
+    if (gone)
+        return;
+    gone = true;
+    gonesince = since;
+}
+
 bool hostaudio::openoutput(const audioformat &format, std::string &error)
+{
+    bool opened = openoutputonce(format, error);
+    std::lock_guard<std::mutex> lock(watchlock);
+    if (!opened) {
+        // a host that has played has lost its output; one that never has ends
+        if (lastpass.load(std::memory_order_relaxed) != 0)
+            markgone(std::chrono::steady_clock::now());
+    } else if (gone) {
+        goneseconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - gonesince).count();
+        gone = false;
+    }
+    return opened;
+}
+
+bool hostaudio::openoutputonce(const audioformat &format, std::string &error)
 {
     asked = format;
     SDL_AudioSpec wanted{}, obtained{};
@@ -72,6 +113,7 @@ void hostaudio::start()
 {
     // SDL's pause flag is a plain value; its lock, which every callback takes,
     // is what hands the callback everything set up before.
+    lastpass.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     SDL_LockAudio();
     SDL_PauseAudio(0);
     SDL_UnlockAudio();
@@ -87,6 +129,9 @@ void hostaudio::watchoutput()
     std::unique_lock<std::mutex> lock(watchlock);
     while (watching) {
         if (SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+            // lost since its last pass, or its start
+            markgone(std::chrono::steady_clock::time_point(
+                std::chrono::steady_clock::duration(lastpass.load(std::memory_order_relaxed))));
             printmessagef(levelerror,
                           "micblender-host: sound output lost; the output command opens it again");
             return;

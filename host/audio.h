@@ -8,6 +8,8 @@
 #include "host/sound.h"
 #include "plugin/micblender.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -24,8 +26,13 @@ struct hostaudio
 
     // [main-thread] The output as the console shows it: "dummy: 44100 Hz,
     // ..." with SDL's driver, "closed", or "lost; ..." once the sound system
-    // ended it.
-    std::string describe() const;
+    // ended it or an output command found none.
+    std::string describe();
+    // [main-thread] Whether the output is lost so (no mix is called).
+    bool lost();
+    // [main-thread] The seconds the output has been lost in all, the loss
+    // going on too: the sound neither played nor recorded.
+    double lostseconds();
     // [main-thread] Opens the output asking for format; granted then holds
     // what SDL gave. The output stays paused. False with the reason in error.
     bool openoutput(const audioformat &format, std::string &error);
@@ -35,12 +42,21 @@ struct hostaudio
     // [main-thread] Closes the output; no callback runs once it returns.
     void close();
 
+    // [audio-thread] The time of the last pass (or of start, before the
+    // first), in the steady clock's ticks; 0 before the first start.
+    std::atomic<std::chrono::steady_clock::rep> lastpass{0};
+
 private:
     std::thread watch;
     std::mutex watchlock;
     std::condition_variable watchwake;
-    bool watching = false; // guarded by watchlock
+    bool watching = false; // guarded by watchlock, as the three below
+    bool gone = false;     // the output is lost
+    std::chrono::steady_clock::time_point gonesince;
+    double goneseconds = 0; // of the losses that have ended
+    bool openoutputonce(const audioformat &format, std::string &error);
     void watchoutput();
+    void markgone(std::chrono::steady_clock::time_point since);
 };
 
 // "44100 Hz, 2 channels, s16, 1024 frames per pass".

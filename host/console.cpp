@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -111,7 +112,7 @@ std::string showcontrols(const std::string &line)
     return found ? shown : "";
 }
 
-void console::run(const std::string &utf8line)
+bool console::run(const std::string &utf8line)
 {
     std::string controls = showcontrols(utf8line);
     if (!controls.empty()) {
@@ -119,40 +120,38 @@ void console::run(const std::string &utf8line)
                       "micblender-host: bad command: %s: keys such as the arrows edit lines only "
                       "on a terminal",
                       controls.c_str());
-        return;
+        return false;
     }
     convertedstring converted;
     consoleline line = parseline(converted.convert(utf8line.c_str()));
     switch (line.kind) {
     case consoleline::empty:
-        break;
+        return true;
     case consoleline::bad:
         printmessagef(levelerror, "micblender-host: bad command: %s", line.problem.c_str());
-        break;
+        return false;
     case consoleline::quit:
         quit = true;
-        break;
+        return true;
     case consoleline::listvars:
         printanswer(module->listvars());
-        break;
+        return true;
     case consoleline::status:
         showstatus();
-        break;
+        return true;
     case consoleline::help:
         for (const char *help : helplines)
             printanswer(help);
-        break;
+        return true;
     case consoleline::output:
         if (restartoutput)
-            restartoutput(line.value);
-        else
-            printmessagef(levelerror,
-                          "micblender-host: this console has no sound output to restart");
-        break;
+            return restartoutput(line.value);
+        printmessagef(levelerror, "micblender-host: this console has no sound output to restart");
+        return false;
     case consoleline::variable:
-        runvariable(line);
-        break;
+        return runvariable(line);
     }
+    return false;
 }
 
 std::vector<std::string> console::names() const
@@ -206,25 +205,27 @@ static std::string misfit(const std::string &name, const std::string &value)
     return "";
 }
 
-void console::runvariable(const consoleline &typed)
+bool console::runvariable(const consoleline &typed)
 {
     std::string name = findvariable(typed.name);
     if (name.empty()) {
-        printmessagef(levelerror, "micblender-host: unknown variable: %s (listvars lists them)",
+        printmessagef(levelerror, "micblender-host: unknown command: %s (help lists the commands)",
                       typed.name.c_str());
-        return;
+        return false;
     }
     std::string problem = misfit(name, typed.value);
     if (!problem.empty()) {
         printmessagef(levelerror, "micblender-host: bad command: %s", problem.c_str());
-        return;
+        return false;
     }
     if (!iscommand(name) && typed.value.empty()) {
         printanswer((name + ": " + readout(name)).c_str());
-        return;
+        return true;
     }
+    if (name == "device" && !knowndevice(typed.value))
+        return false;
     if (!module->setvar(name.c_str(), typed.value.c_str()))
-        return; // the module has said why
+        return false; // the module has said why
     if (name == "start") {
         clearcapturelost();
         printanswer(("capture started: " + devicelabel(readvariable("device"))).c_str());
@@ -234,6 +235,23 @@ void console::runvariable(const consoleline &typed)
         printanswer((name + " set to " + readout(name)).c_str());
     if (ispercent(name))
         hintpercent(typed.value);
+    return true;
+}
+
+// Whether the listing has a device of the id a device command names; the
+// module calls every id it cannot use "not an input device", also one that
+// no device has, so that case is said here. Other values (a word, -1, an id
+// while capture runs) are the module's to refuse.
+bool console::knowndevice(const std::string &value)
+{
+    int id = 0;
+    char rest = 0;
+    if (sscanf(value.c_str(), "%d%c", &id, &rest) != 1 || id == -1 || readvariable("start") == "1")
+        return true;
+    if (devicelabel(std::to_string(id)) != std::to_string(id))
+        return true;
+    printmessagef(levelerror, "micblender-host: no device has the id %d (devices lists them)", id);
+    return false;
 }
 
 // A value typed as a fraction was meant as one, most likely: the module
@@ -267,6 +285,8 @@ void console::showstatus()
     if (readvariable("start") == "1")
         capture = capturelost() ? "stopped by the device (stop, then start, to capture again)"
                                 : "running on " + devicelabel(readvariable("device"));
+    if (capture != "stopped" && outputlost && outputlost())
+        capture += ", not heard: the sound output is lost";
     printanswer(("capture: " + capture).c_str());
     for (const std::string &name : variables)
         if (!iscommand(name))

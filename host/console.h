@@ -55,23 +55,27 @@ struct console
     const plugindescriptor *module;
     std::vector<std::string> variables; // from listvars
     bool quit = false;
-    // Runs the output command with its options; without it the command is
-    // refused.
-    std::function<void(const std::string &options)> restartoutput;
+    // Runs the output command with its options, true when the output is
+    // open again; without it the command is refused.
+    std::function<bool(const std::string &options)> restartoutput;
     // The output as status shows it; without it status leaves it out.
     std::function<std::string()> describeoutput;
+    // Whether the sound system ended the output (no mix is called then).
+    std::function<bool()> outputlost;
 
     explicit console(const plugindescriptor *module);
 
-    // [main-thread] Runs one UTF-8 line; errors in it are printed as messages.
-    void run(const std::string &line);
+    // [main-thread] Runs one UTF-8 line: true when it did what it asks
+    // (a blank line too), false when it did not, an error message saying why.
+    bool run(const std::string &line);
     // Every name a line can begin with: the console's words and the
     // module's variables.
     std::vector<std::string> names() const;
 
 private:
     std::string findvariable(const std::string &word) const;
-    void runvariable(const consoleline &typed);
+    bool runvariable(const consoleline &typed);
+    bool knowndevice(const std::string &value);
     void hintpercent(const std::string &value);
     void showstatus();
     std::string readout(const std::string &name);

@@ -121,8 +121,9 @@ static bool preparesound(hostaudio &audio, recorder &recording, const hostoption
     return true;
 }
 
-// Finishes the recording, if one is made, and says what the file keeps.
-static void closerecording(recorder &recording)
+// Finishes the recording, if one is made, and says what the file keeps, and
+// what it lacks for the time the output was lost.
+static void closerecording(recorder &recording, double lostseconds)
 {
     if (!recording.file)
         return;
@@ -131,15 +132,23 @@ static void closerecording(recorder &recording)
         printfailure("the recording lost %llu bytes: its writer fell behind",
                      (unsigned long long)lost);
     const audioformat &format = recording.format;
-    printmessagef(leveloutput, "micblender-host: recording kept: %s, %.2f s, %d Hz, %s",
+    std::string gap;
+    if (lostseconds >= 0.05) {
+        char text[100];
+        snprintf(text, sizeof(text), "; %.1f s of output were lost while the sound output was gone",
+                 lostseconds);
+        gap = text;
+    }
+    printmessagef(leveloutput, "micblender-host: recording kept: %s, %.2f s, %d Hz, %s%s",
                   recording.path.c_str(), recording.seconds(), format.rate,
-                  describechannels(format.channels).c_str());
+                  describechannels(format.channels).c_str(), gap.c_str());
 }
 
 // The console's output command: the output closed and opened again, as a
 // game restarts its sound when its settings change or its output was lost.
-// A recording goes on only in its own format.
-static void restartsound(hostaudio &audio, recorder &recording, const hostoptions &options,
+// A recording goes on only in its own format. True when the output is open
+// again.
+static bool restartsound(hostaudio &audio, recorder &recording, const hostoptions &options,
                          const soundfile &wav, const std::string &words)
 {
     // the format last asked for, not the one granted: an output that grants
@@ -148,11 +157,11 @@ static void restartsound(hostaudio &audio, recorder &recording, const hostoption
     std::string error;
     if (!parseformatoptions(words, format, error)) {
         printmessagef(levelerror, "micblender-host: %s", error.c_str());
-        return;
+        return false;
     }
     audio.close();
     if (!openoutput(audio, format))
-        return;
+        return false;
     prepareownsound(audio, options, wav);
     announceoutput(audio);
     const audioformat &granted = audio.granted, &recorded = recording.format;
@@ -160,23 +169,27 @@ static void restartsound(hostaudio &audio, recorder &recording, const hostoption
                             granted.rate != recorded.rate || granted.format != recorded.format)) {
         audio.recording = nullptr;
         printmessagef(leveloutput, "micblender-host: recording ended: the output's format changed");
-        closerecording(recording);
+        closerecording(recording, audio.lostseconds());
     }
     audio.start();
+    return true;
 }
 
-static void runconsole(console &commands, const hostoptions &options)
+// Runs the command line's commands, then the running time or the console;
+// answers whether every command of the command line succeeded.
+static bool runconsole(console &commands, const hostoptions &options)
 {
+    bool succeeded = true;
     for (const std::string &line : options.commands) {
         if (commands.quit || stopsignal())
-            return;
-        commands.run(line);
+            return succeeded;
+        succeeded &= commands.run(line);
     }
     if (commands.quit)
-        return;
+        return succeeded;
     if (options.time >= 0) {
         waitforstop(options.time);
-        return;
+        return succeeded;
     }
     std::unique_ptr<lineeditor> editor = lineeditor::open(commands.names());
     consolereader reader(readconsole);
@@ -189,8 +202,9 @@ static void runconsole(console &commands, const hostoptions &options)
                           "micblender-host: line too long (more than %d bytes), skipped",
                           (int)consolelinelimit);
         else
-            return;
+            return succeeded;
     }
+    return succeeded;
 }
 
 // Prints the module's device listing and unloads it; answers the exit status.
@@ -210,22 +224,24 @@ static int play(const plugindescriptor *descriptor, const hostoptions &options, 
     audio.module = descriptor;
     audio.asked = options.format;
     recorder recording;
-    bool ready = preparesound(audio, recording, options, wav);
+    bool ready = preparesound(audio, recording, options, wav), succeeded = false;
     if (ready) {
         audio.start();
         console commands(descriptor);
         commands.restartoutput = [&](const std::string &words) {
-            restartsound(audio, recording, options, wav, words);
+            return restartsound(audio, recording, options, wav, words);
         };
         commands.describeoutput = [&audio] { return audio.describe(); };
-        runconsole(commands, options);
+        commands.outputlost = [&audio] { return audio.lost(); };
+        succeeded = runconsole(commands, options);
     }
     // mix is not called any more once the output is closed; the module is
     // unloaded after, and the recording finished with what it holds
+    double lostseconds = audio.lostseconds();
     audio.close();
     descriptor->unload();
-    closerecording(recording);
-    return ready && !recording.failed ? 0 : 1;
+    closerecording(recording, lostseconds);
+    return ready && succeeded && !recording.failed ? 0 : 1;
 }
 
 int main(int argc, char **argv)

@@ -111,10 +111,16 @@ static std::string formatted(const char *format, va_list args)
 // What a line is and where it goes.
 enum linekind
 {
-    messageline, // "<tag>: <text>" on standard output
+    messageline, // "<tag>: <text>": on standard error at the error level, else on standard output
     answerline,  // the text alone on standard output
     failureline  // "error: micblender-host: <text>" on standard error
 };
+
+// Standard output (1) or error (2): errors on error, the rest on output.
+static int streamof(linekind kind, int level)
+{
+    return kind == failureline || (kind == messageline && level == levelerror) ? 2 : 1;
+}
 
 // The line as the console shows it, in UTF-8.
 static std::string renderline(linekind kind, int level, const char *text)
@@ -132,10 +138,10 @@ static std::string renderline(linekind kind, int level, const char *text)
 
 // [under outputlock] A write that fails (a closed pipe) is not retried: the
 // line is lost and the host goes on.
-static void writeline(linekind kind, const std::string &line)
+static void writeline(int stream, const std::string &line)
 {
     std::string whole = line + "\n";
-    writeconsole(kind == failureline ? 2 : 1, whole.data(), whole.size());
+    writeconsole(stream, whole.data(), whole.size());
 }
 
 // The queue: a ring of slots whose sequence numbers say whose turn each is
@@ -202,17 +208,18 @@ static void drainqueue()
         queuedline &slot = queue[queuehead % queuedmessagelimit];
         if (slot.sequence.load(std::memory_order_acquire) != queuehead + 1)
             break;
-        linekind kind = slot.kind;
-        std::string line = renderline(kind, slot.level, slot.text);
+        int stream = streamof(slot.kind, slot.level);
+        std::string line = renderline(slot.kind, slot.level, slot.text);
         slot.sequence.store(queuehead + queuedmessagelimit, std::memory_order_release);
         queuehead++;
-        writeline(kind, line);
+        writeline(stream, line);
     }
     unsigned long long dropped = droppedlines.exchange(0, std::memory_order_relaxed);
     if (dropped > 0)
-        writeline(messageline, "error: micblender-host: " + std::to_string(dropped) +
-                                   (dropped == 1 ? " message" : " messages") +
-                                   " dropped: the console's reader fell behind");
+        writeline(2, renderline(failureline, 0,
+                                (std::to_string(dropped) + (dropped == 1 ? " message" : " messages") +
+                                 " dropped: the console's reader fell behind")
+                                    .c_str()));
 }
 
 static void runprinter()
@@ -284,7 +291,7 @@ static void sendline(linekind kind, int level, const char *format, va_list args)
     std::string line = renderline(kind, level, formatted(format, args).c_str());
     std::lock_guard<std::mutex> output(outputlock);
     drainqueue();
-    writeline(kind, line);
+    writeline(streamof(kind, level), line);
 }
 
 static void sendlinef(linekind kind, int level, const char *format, ...)

@@ -47,7 +47,8 @@ enum
     queuedmessagelimit = 256
 };
 
-// One message: "<tag>: <text>". Any thread.
+// One message: "<tag>: <text>", on standard error at the error level and
+// on standard output at every other. Any thread.
 void printmessage(int level, const char *text);
 void printmessagef(int level, const char *format, ...)
 #if defined(__GNUC__)

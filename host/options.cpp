@@ -29,9 +29,11 @@ const char *const hostusage =
     "  --verbose         keep the sound libraries' own messages on standard error\n"
     "  --version         print the version and exit\n"
     "  --help            print this and exit\n"
-    "Options take their value as --option VALUE or --option=VALUE. Each command\n"
-    "is a console line; \"help\" on the console lists them (\"output\" opens the\n"
-    "sound output again, after it was lost or in another format).\n";
+    "Options take their value as --option VALUE or --option=VALUE; -- ends the\n"
+    "options. Each command is a console line; \"help\" on the console lists them\n"
+    "(\"output\" opens the sound output again, after it was lost or in another\n"
+    "format). The exit status is 0 when every command given here succeeded, 1\n"
+    "when one failed or the host could not play, 2 for a mistake in the options.\n";
 
 // A number in [low, high]; false when text is not one.
 static bool readnumber(const char *text, double low, double high, double &value)
@@ -153,11 +155,20 @@ static const optionrule *findrule(const std::vector<optionrule> &rules, const st
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error)
 {
     const std::vector<optionrule> rules = makerules(options);
+    bool optionsended = false;
     for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
-        if (argument == "-h")
+        if (!optionsended && argument == "--") {
+            optionsended = true;
+            continue;
+        }
+        if (!optionsended && argument == "-h")
             argument = "--help";
-        if (argument.compare(0, 2, "--") != 0) {
+        if (!optionsended && argument.size() > 1 && argument[0] == '-' && argument[1] != '-') {
+            error = "unknown option " + argument + " (--help lists the options)";
+            return false;
+        }
+        if (optionsended || argument.compare(0, 2, "--") != 0) {
             options.commands.push_back(argument);
             continue;
         }

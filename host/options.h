@@ -31,14 +31,11 @@ struct hostoptions
     bool verbose = false;              // the sound libraries' own messages too
 };
 
-// Reads argv into options; false with the reason in error, which names the
+// Reads argv into options as a Unix program does: options anywhere, "--"
+// ending them, every other argument a command (an unknown "-x" is refused,
+// not taken for one). False with the reason in error, which names the
 // option, its value and what it accepts.
 bool parseoptions(int argc, char **argv, hostoptions &options, std::string &error);
-
-// The options of the console's output command ("--format s8 --rate 22050"):
-// only --format, --rate, --channels and --chunk, each changing its field of
-// format; false with the reason in error, format then unchanged.
-bool parseformatoptions(const std::string &words, audioformat &format, std::string &error);
 
 // The options of the console's output command ("--format s8 --rate 22050"):
 // only --format, --rate, --channels and --chunk, each changing its field of

@@ -431,7 +431,8 @@ TEST_F(HostRecording, StoppedReaderLeavesNoGap)
     const double seconds = 9;
     std::string host = shellwords(withoutput({"--record", recording, "--time", std::to_string(seconds), "debug 1",
                                               "start"}));
-    std::string script = shellwords({hostprogram()}) + " " + host + " | { echo $BASHPID >" + shellwords({catpid}) +
+    // the count of the dropped is an error: standard error goes to the same reader
+    std::string script = shellwords({hostprogram()}) + " " + host + " 2>&1 | { echo $BASHPID >" + shellwords({catpid}) +
                          "; exec cat >" + shellwords({printed}) + "; }";
     std::vector<std::string> args = {"bash", "-c", script};
     consoleprogram pipeline(args, pacedoutput, directory.path);

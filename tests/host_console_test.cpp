@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,18 @@ protected:
     tempdirectory directory;
 };
 
+// The lines of a session in the order a terminal shows them: each error on
+// standard error, every other line on standard output.
+void expectsession(const programresult &run, const std::string &session)
+{
+    std::string output, errors;
+    std::istringstream lines(session);
+    for (std::string line; std::getline(lines, line);)
+        (line.rfind("error: ", 0) == 0 ? errors : output) += line + "\n";
+    EXPECT_EQ(run.output, output);
+    EXPECT_EQ(run.errors, errors);
+}
+
 TEST_F(HostConsole, EachCommandFormAndEachMistake)
 {
     programresult run = host({}, "listvars\n"
@@ -56,14 +69,14 @@ TEST_F(HostConsole, EachCommandFormAndEachMistake)
                                  "quit\n"
                                  "mixratio\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, startline + "device devices mixratio start stop mixgain srcgain prefill debug\n"
+    expectsession(run, startline + "device devices mixratio start stop mixgain srcgain prefill debug\n"
                                       "mixratio set to 150% (1.500000)\n"
                                       "mixratio: 150% (1.500000)\n"
                                       "prefill: 20% (0.200000)\n"
                                       "debug set to 1\n"
                                       "debug: 1\n"
-                                      "error: micblender-host: unknown variable: volume (listvars lists them)\n"
-                                      "error: micblender-host: unknown variable: volume (listvars lists them)\n"
+                                      "error: micblender-host: unknown command: volume (help lists the commands)\n"
+                                      "error: micblender-host: unknown command: volume (help lists the commands)\n"
                                       "error: micblender-host: bad command: =5\n"
                                       "error: micblender-host: bad command: quit takes no value\n"
                                       "error: micblender-host: bad command: listvars takes no value\n"
@@ -90,7 +103,7 @@ TEST_F(HostConsole, CommandsActAndSayWhatHappened)
                                  "start 1\n"
                                  "stop 0\n");
     EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, startline + "info: micblender: 1: microphone (default) (used)\n"
+    expectsession(run, startline + "info: micblender: 1: microphone (default) (used)\n"
                                       "info: micblender: 2: headset\n"
                                       "device set to 2: headset\n"
                                       "capture started: 2: headset\n"
@@ -158,7 +171,7 @@ TEST_F(HostConsole, OutputRestartsInTheFormatItsOptionsChange)
         SCOPED_TRACE(c.line);
         programresult run = host({}, std::string(c.line) + "\n");
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.output, startline + c.output);
+        expectsession(run, startline + c.output);
     }
 
     // a recording goes on through a restart in its own format only
@@ -276,8 +289,136 @@ TEST_F(HostConsole, ReadoutsInPercentAndWhatToDo)
         SCOPED_TRACE(c.line);
         programresult run = host({}, std::string(c.line) + "\n");
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.output.substr(0, startline.size() + strlen(c.answer)), startline + c.answer);
+        if (c.line != std::string("HELP"))
+            expectsession(run, startline + c.answer);
+        else
+            EXPECT_EQ(run.output.substr(0, startline.size() + strlen(c.answer)), startline + c.answer);
     }
+}
+
+// The command line as a Unix program's: options anywhere, "--" ending them,
+// an unknown "-x" refused before anything plays; and its commands decide
+// the exit status, 0 only when every one succeeded (the console's own
+// lines, typed or piped, do not).
+TEST_F(HostConsole, CommandLineStatusAndOptions)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> args;
+        const char *input;
+        int status;
+        const char *errors; // what standard error begins with
+    } cases[] = {
+        {"SettingsThatWork", {"mixgain 50", "--time", "0.1", "mixgain"}, "", 0, ""},
+        {"UnknownCommand", {"--time", "0.1", "foo"}, "", 1,
+         "error: micblender-host: unknown command: foo (help lists the commands)\n"},
+        {"StartedTwice", {"--time", "0.1", "start", "start"}, "", 1, "error: micblender: already running\n"},
+        {"NoSuchDevice", {"--time", "0.1", "device 99"}, "", 1,
+         "error: micblender-host: no device has the id 99 (devices lists them)\n"},
+        {"NotAnInputDevice", {"--time", "0.1", "device -1"}, "", 1, "error: micblender: device is not an input device\n"},
+        {"FailureBeforeOneThatWorks", {"--time", "0.1", "mixratio loud", "mixratio 150"}, "", 1,
+         "error: micblender: invalid value\n"},
+        {"BadOutputCommand", {"--time", "0.1", "output --rate 5"}, "", 1,
+         "error: micblender-host: bad value for --rate: \"5\"; it takes a whole number of Hz from 1000 to 384000\n"},
+        {"PipedLineThatFails", {}, "foo\nmixratio 150\n", 0,
+         "error: micblender-host: unknown command: foo (help lists the commands)\n"},
+        {"ShortOptionUnknown", {"--time", "0.1", "-V"}, "", 2,
+         "error: micblender-host: unknown option -V (--help lists the options)\n"},
+        {"CommandAfterTheEndOfOptions", {"--time", "0.1", "--", "-V"}, "", 1, "error: micblender-host: bad command: -V\n"},
+        {"OptionNamesAfterTheEndOfOptions", {"--time", "0.1", "--", "--rate"}, "", 1,
+         "error: micblender-host: bad command: --rate\n"},
+        {"OptionsAfterCommands", {"mixgain 50", "--time", "0.1", "--", "mixgain"}, "", 0, ""},
+    };
+    devices.addconstantcapture("microphone", 0x40);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        programresult run = host(c.args, c.input);
+        EXPECT_FALSE(run.timedout);
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        EXPECT_EQ(run.errors.rfind(c.errors, 0), 0u) << run.errors;
+        if (!*c.errors)
+        {
+            EXPECT_EQ(run.errors, "");
+        }
+        // a mistake in the options plays nothing
+        EXPECT_EQ(run.output.rfind(startline, 0) == 0, c.status != 2) << run.output;
+    }
+}
+
+// On a terminal every answer of a command, errors and the lines of what to
+// do among them, comes before the next prompt: the prompt is the sign that
+// the command is done.
+TEST_F(HostConsole, AnswersComeBeforeTheNextPrompt)
+{
+    const struct
+    {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"mixratio loud", "error: micblender: invalid value\ninfo: micblender-host: give a whole number of percent, "
+                          "such as 150\n"},
+        {"foo", "error: micblender-host: unknown command: foo (help lists the commands)\n"},
+        {"device 99", "error: micblender-host: no device has the id 99 (devices lists them)\n"},
+        {"output --rate 5", "error: micblender-host: bad value for --rate: \"5\"; it takes a whole number of Hz from "
+                            "1000 to 384000\n"},
+        {"start", "capture started: 1: microphone\n"},
+        {"start", "error: micblender: already running\ninfo: micblender-host: stop ends the capture\n"},
+        {"output", "info: micblender-host: sound output dummy: 44100 Hz, 2 channels, s16, 1024 frames per pass\n"},
+    };
+    devices.addconstantcapture("microphone", 0x40);
+    devices.install();
+    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "HOME=" + directory.path,
+                                            "XDG_STATE_HOME=" + directory.path + "/state"};
+    terminalhost session({hostprogram()}, environment);
+    ASSERT_TRUE(session.waitforprompts(1)) << session.shown();
+    size_t prompts = 1;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(session.type(std::string(c.line) + "\r", ++prompts)) << session.shown();
+        std::string screen = session.shown();
+        std::string typed = std::string("micblender> ") + c.line + "\n";
+        size_t at = screen.rfind(typed);
+        ASSERT_NE(at, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(at + typed.size()), c.answer + std::string("micblender> ")) << screen;
+    }
+    EXPECT_EQ(session.finish("quit\r"), 0) << session.shown();
+}
+
+// With the sound server gone, the output command's failure comes before the
+// next prompt, and status says the output is lost: what capture takes is not
+// heard.
+TEST_F(HostConsole, LostOutputIsSaidBeforeThePromptAndInStatus)
+{
+    soundserver server;
+    if (!server.running)
+        GTEST_SKIP() << server.failure;
+    unsetenv("ALSA_CONFIG_PATH");
+    std::vector<std::string> environment = server.hostenvironment();
+    environment.insert(environment.end(), {"HOME=" + directory.path, "XDG_STATE_HOME=" + directory.path + "/state"});
+    terminalhost session({hostprogram(), "--record", directory.path + "/lost.wav", "start"}, environment);
+    ASSERT_TRUE(session.waitforprompts(1)) << session.shown();
+    server.crash();
+    ASSERT_TRUE(session.waitforanswer("sound output lost")) << session.shown();
+    size_t prompts = session.count("micblender> ");
+    ASSERT_TRUE(session.type("output\r", prompts + 1)) << session.shown();
+    std::string screen = session.shown();
+    const std::string typed = "micblender> output\n";
+    size_t at = screen.rfind(typed);
+    ASSERT_NE(at, std::string::npos) << screen;
+    std::string answer = screen.substr(at + typed.size());
+    EXPECT_EQ(answer.rfind("error: micblender-host: no sound output: ", 0), 0u) << screen;
+    EXPECT_EQ(answer.find("micblender> "), answer.size() - 12) << "the prompt follows the answer\n" << screen;
+    ASSERT_TRUE(session.type("status\r", prompts + 2)) << session.shown();
+    screen = session.shown();
+    EXPECT_NE(screen.find("\ncapture: running on 2: default, not heard: the sound output is lost\n"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\noutput: lost; the output command opens it again\n"), std::string::npos) << screen;
+    EXPECT_EQ(session.finish("quit\r"), 0) << session.shown();
+    EXPECT_NE(session.shown().find(" s of output were lost while the sound output was gone\n"), std::string::npos)
+        << session.shown();
 }
 
 // Each way a session ends says what the recording kept: its file, length,
@@ -391,7 +532,7 @@ TEST_F(HostConsole, LinesOverTheLimitAreSkipped)
         size_t length;
         const char *answer;
     } cases[] = {
-        {65536, "error: micblender-host: unknown variable: "},
+        {65536, "error: micblender-host: unknown command: "},
         {65537, "error: micblender-host: line too long (more than 65536 bytes), skipped\n"},
         {64 << 20, "error: micblender-host: line too long (more than 65536 bytes), skipped\n"},
     };
@@ -400,13 +541,14 @@ TEST_F(HostConsole, LinesOverTheLimitAreSkipped)
         SCOPED_TRACE("a line of " + std::to_string(c.length) + " bytes");
         programresult run = host({}, std::string(c.length, 'a') + "\nmixratio 120\n");
         EXPECT_EQ(run.status, 0) << run.errors;
-        ASSERT_EQ(run.output.rfind(startline + c.answer, 0), 0u) << run.output.substr(0, 300);
-        EXPECT_EQ(run.output.size() - run.output.rfind("\nmixratio set to 120% (1.200000)\n"), 33u);
+        EXPECT_EQ(run.output, startline + "mixratio set to 120% (1.200000)\n");
+        ASSERT_EQ(run.errors.rfind(c.answer, 0), 0u) << run.errors.substr(0, 300);
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << "one line";
     }
     // a last line without its line end still counts
     programresult run = host({}, "mixratio 120\n" + std::string(70000, 'b'));
-    EXPECT_EQ(run.output, startline + "mixratio set to 120% (1.200000)\n"
-                                      "error: micblender-host: line too long (more than 65536 bytes), skipped\n");
+    expectsession(run, startline + "mixratio set to 120% (1.200000)\n"
+                                   "error: micblender-host: line too long (more than 65536 bytes), skipped\n");
 }
 
 TEST_F(HostConsole, HelpVersionAndDeviceListing)
@@ -441,7 +583,10 @@ TEST_F(HostConsole, SoundLibrariesQuietUnlessVerbose)
     std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf",
                                             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
     programresult quiet = runhost({"--list-devices"}, environment, "", 60);
-    EXPECT_EQ(quiet.errors, "");
+    // the module's own errors (no device there) and nothing else
+    std::istringstream lines(quiet.errors);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("error: micblender: ", 0), 0u) << quiet.errors;
     programresult verbose = runhost({"--list-devices", "--verbose"}, environment, "", 60);
     if (verbose.errors.empty())
         GTEST_SKIP() << "the sound libraries print nothing on this machine, so there is nothing to keep quiet";

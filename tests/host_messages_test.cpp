@@ -55,10 +55,16 @@ TEST(HostMessages, EachMessageCarriesItsLevel)
     EXPECT_EQ(leveltag(levelerror), "error");
     EXPECT_EQ(leveltag(leveldebug), "debug");
     EXPECT_EQ(leveltag(3), "level 3");
+    // errors on standard error, the rest on standard output
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     printmessagef(levelerror, "%s: %s", "micblender", "not running");
     printanswer("1.500000");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: micblender: not running\n1.500000\n");
+    printmessage(leveldebug, "micblender: a diagnostic");
+    printfailure("cannot write %s", "x.wav");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: micblender: not running\nerror: micblender-host: cannot write x.wav\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1.500000\ndebug: micblender: a diagnostic\n");
 }
 
 TEST(HostMessages, LinesFromManyThreadsStayWhole)
@@ -88,6 +94,7 @@ TEST(HostMessages, QueuedMessagesKeepTheirOrderAndDropsAreCounted)
 {
     const int sent = 20000;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     startprinter();
     printmessage(leveloutput, "first");
     std::thread sender([] {
@@ -97,34 +104,39 @@ TEST(HostMessages, QueuedMessagesKeepTheirOrderAndDropsAreCounted)
     sender.join();
     stopprinter();
     printmessage(leveloutput, "last");
-    std::istringstream output(testing::internal::GetCapturedStdout());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(output, line);)
-        lines.push_back(line);
+    auto linesof = [](const std::string &text) {
+        std::istringstream in(text);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    // the counts of the dropped are errors, on standard error
+    std::vector<std::string> errors = linesof(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines = linesof(testing::internal::GetCapturedStdout());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), "info: first");
     EXPECT_EQ(lines.back(), "info: last");
+    EXPECT_FALSE(errors.empty()) << "nothing was dropped";
     long printed = 0, dropped = 0, previous = -1;
     const std::string queued = "debug: queued ", count = "error: micblender-host: ";
     for (size_t i = 1; i + 1 < lines.size(); i++)
     {
         const std::string &line = lines[i];
-        if (line.rfind(queued, 0) == 0)
-        {
-            long number = std::stol(line.substr(queued.size()));
-            EXPECT_GT(number, previous) << line;
-            previous = number;
-            printed++;
-        }
-        else
-        {
-            ASSERT_EQ(line.rfind(count, 0), 0u) << line;
-            size_t end = line.find(' ', count.size());
-            long n = std::stol(line.substr(count.size(), end - count.size()));
-            EXPECT_EQ(line.substr(end), std::string(n == 1 ? " message" : " messages") +
-                                            " dropped: the console's reader fell behind");
-            dropped += n;
-        }
+        ASSERT_EQ(line.rfind(queued, 0), 0u) << line;
+        long number = std::stol(line.substr(queued.size()));
+        EXPECT_GT(number, previous) << line;
+        previous = number;
+        printed++;
+    }
+    for (const std::string &line : errors)
+    {
+        ASSERT_EQ(line.rfind(count, 0), 0u) << line;
+        size_t end = line.find(' ', count.size());
+        long n = std::stol(line.substr(count.size(), end - count.size()));
+        EXPECT_EQ(line.substr(end), std::string(n == 1 ? " message" : " messages") +
+                                        " dropped: the console's reader fell behind");
+        dropped += n;
     }
     EXPECT_EQ(printed + dropped, sent);
 }

@@ -66,10 +66,11 @@ TEST(HostStatus, CaptureInWordsFollowsTheModule)
     EXPECT_EQ(capturestate(commands), "capture: running on 1: microphone");
 
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::thread callback([] { say(levelerror, "no input"); });
     callback.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: micblender: no input\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error: micblender: no input\n"
               "info: micblender-host: the device stopped sending sound: stop, then start, to capture again\n");
     EXPECT_EQ(capturestate(commands), "capture: stopped by the device (stop, then start, to capture again)");
 
