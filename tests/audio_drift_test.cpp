@@ -134,7 +134,7 @@ hostrun runwithmicrophone(const soundserver &server, double ppm, double seconds,
     run.host.output = host.output();
     run.host.errors = host.errors();
     EXPECT_EQ(run.host.status, 0) << run.host.output << run.host.errors;
-    EXPECT_EQ(run.host.output.find("error:"), std::string::npos) << run.host.output;
+    EXPECT_EQ(run.host.errors.find("error:"), std::string::npos) << run.host.errors;
     size_t at = run.host.output.find(" frames per pass");
     size_t start = run.host.output.rfind(' ', at - 1);
     if (at != std::string::npos && start != std::string::npos)

@@ -168,7 +168,8 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     const faultcase &c = GetParam();
     std::string recording = directory.path + "/output.wav";
     consoleprogram host({hostprogram(), "--tone", std::to_string(hosttone), "--volume", "50", "--record", recording},
-                        withoutput(server.hostenvironment(), c.outputthroughserver), directory.path);
+                        withoutput(server.hostenvironment(), c.outputthroughserver), directory.path,
+                        consoleprogram::witherrors);
     ASSERT_TRUE(host.waitfor("info: micblender-host: sound output ", 20)) << host.output() << host.errors();
     auto started = std::chrono::steady_clock::now();
     host.say("start 1");
@@ -237,7 +238,7 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     }
 
     // PortAudio's own complaints about the broken device stay off the console
-    EXPECT_EQ(host.errors().find("Expression '"), std::string::npos) << host.errors();
+    EXPECT_EQ(printed.find("Expression '"), std::string::npos) << printed;
 
     size_t said = 0;
     for (size_t at = printed.find(stoppedmessage); at != std::string::npos; at = printed.find(stoppedmessage, at + 1))
@@ -289,7 +290,7 @@ TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
     tempdirectory directory;
     std::string recording = directory.path + "/output.wav";
     consoleprogram host({hostprogram(), "--tone", std::to_string(hosttone), "--record", recording}, pacedfileoutput,
-                        directory.path);
+                        directory.path, consoleprogram::witherrors);
     ASSERT_TRUE(host.waitfor("info: micblender-host: sound output disk", 20)) << host.output() << host.errors();
     host.say("start 1");
     // a little sound, taken at once, and then nothing

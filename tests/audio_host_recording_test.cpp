@@ -95,7 +95,7 @@ TEST_P(HostStopSignal, KeepsAValidRecording)
     EXPECT_FALSE(run.timedout);
     EXPECT_EQ(run.signal, c.signal) << "status " << run.status << "\n" << run.output << run.errors;
     EXPECT_NE(run.output.find("capture started: 1: microphone"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.errors.find("error"), std::string::npos) << run.errors;
     EXPECT_NE(run.output.find("info: micblender-host: recording kept: " + recording + ", "), std::string::npos)
         << run.output;
     wavfile wav = inspectwav(recording);

@@ -113,7 +113,7 @@ public:
         programresult host = runhost(args, environment);
         player.reset();
         EXPECT_EQ(host.status, 0) << host.output << host.errors;
-        EXPECT_EQ(host.output.find("error:"), std::string::npos) << host.output;
+        EXPECT_EQ(host.errors.find("error:"), std::string::npos) << host.errors;
         std::string driver = server ? "pulse" : "disk";
         EXPECT_NE(host.output.find("sound output " + driver + ":"), std::string::npos) << host.output;
         return readwav(recording);

@@ -125,7 +125,7 @@ TEST_P(JackDevice, TheHostHearsEveryClickAtTheBlendsLevelAndTempo)
     std::this_thread::sleep_for(std::chrono::duration<double>(c.seconds + 1));
     host.say("quit");
     ASSERT_EQ(host.finish(20), 0) << host.output() << host.errors();
-    EXPECT_EQ(host.output().find("error:"), std::string::npos) << host.output();
+    EXPECT_EQ(host.errors().find("error:"), std::string::npos) << host.errors();
 
     recordedsound sound = readwav(recording);
     ASSERT_EQ(sound.rate, c.rate);
