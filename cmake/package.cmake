@@ -38,6 +38,13 @@ install(FILES $<TARGET_OBJECTS:micblenderallocation> DESTINATION ${MICBLENDER_OB
 if(TARGET micblender-host)
   install(TARGETS micblender-host RUNTIME DESTINATION ${MICBLENDER_MODULEDIR} COMPONENT runtime)
   if(NOT WIN32)
+    # Where a copy of the host elsewhere finds the installed module: a path
+    # of the installed system, never one of the build tree.
+    set(moduledir ${MICBLENDER_MODULEDIR})
+    if(NOT IS_ABSOLUTE ${moduledir})
+      set(moduledir ${CMAKE_INSTALL_PREFIX}/${moduledir})
+    endif()
+    target_compile_definitions(micblender-host PRIVATE MICBLENDER_HOST_MODULEDIR="${moduledir}/")
     file(RELATIVE_PATH target ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/micblender/micblender-host)
     set(bindir ${CMAKE_INSTALL_BINDIR})
     if(NOT IS_ABSOLUTE ${bindir})

@@ -20,16 +20,26 @@
 
 #include <cstdio>
 
-// The module beside this program when there is one, else the one built with
-// it.
+static bool exists(const std::string &path)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file)
+        fclose(file);
+    return file != nullptr;
+}
+
+// The module beside this program when there is one (the installed host's, or
+// the build tree's), else the installed one; the one beside it when there is
+// neither, for the reason it does not load.
 static std::string defaultmodule()
 {
     std::string beside = executabledirectory() + MICBLENDER_HOST_MODULE_NAME;
-    if (FILE *file = fopen(beside.c_str(), "rb")) {
-        fclose(file);
-        return beside;
-    }
-    return MICBLENDER_HOST_MODULE;
+#ifdef MICBLENDER_HOST_MODULEDIR
+    std::string installed = MICBLENDER_HOST_MODULEDIR MICBLENDER_HOST_MODULE_NAME;
+    if (!exists(beside) && exists(installed))
+        return installed;
+#endif
+    return beside;
 }
 
 // The module's descriptor, or null with the reason printed.

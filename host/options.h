@@ -17,7 +17,7 @@ enum
 
 struct hostoptions
 {
-    std::string module; // empty: the one beside the host, else the build tree's
+    std::string module; // empty: the one beside the host, else the installed one
     audioformat format{2, 44100, hostformats16, 1024};
     double tone = 0;                   // Hz, 0 for silence
     double volume = 50;                // tone's peak in percent of full scale

@@ -14,6 +14,8 @@ demo=(
   # the private sound server, the microphone's sounds, their levels and the
   # latency probe
   libasound2-plugins pulseaudio pulseaudio-utils libpulse-dev espeak-ng sox python3
+  # scripts/deb.sh: dpkg-shlibdeps and dpkg-buildflags
+  dpkg-dev
 )
 test=(
   # the second compiler (its sanitizer and fuzzer runtimes follow below)
@@ -25,10 +27,12 @@ test=(
   # that check what the library writes
   zip gzip pigz alsa-utils
   # the Windows build: cross toolchain, Windows zlib, Wine to run the tests,
-  # dpkg-source to unpack the dependencies' Debian sources and Debian's
-  # table of its releases to find the next one's, unzip to check the
-  # players' package
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev distro-info-data unzip
+  # Debian's table of its releases to find the next one's (dpkg-source, in
+  # dpkg-dev above, unpacks the dependencies' Debian sources), unzip to
+  # check the players' package
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 distro-info-data unzip
+  # the Debian packages' checks: lintian, and man for their manual page
+  lintian man-db
   # the reader of the Windows files' version resource
   python3-pefile
   # the private JACK server and its metronome, a microphone that records

@@ -8,7 +8,9 @@
 # packages. The unpacked host reports the project's version and loads the
 # unpacked module, both carry the version's text (stripped as they are),
 # and package_consumer.sh builds the README's example and the other programs
-# against the unpacked files.
+# against the unpacked files. lintian finds no error and no warning in
+# either package, no unpacked file names the build or the source folder,
+# and man renders the manual page without a warning.
 # Usage: deb_package_test.sh BUILDDIR CORPUSDIR CC CXX "CXXFLAGS" "LDFLAGS"
 set -euo pipefail
 build=$1 corpus=$2 cc=$3 cxx=$4 cxxflags=$5 ldflags=$6
@@ -26,6 +28,15 @@ arch=$(dpkg --print-architecture)
 runtime=$build/deb/micblender_${version}_$arch.deb
 development=$build/deb/micblender-dev_${version}_$arch.deb
 [ "$debs" = "$development"$'\n'"$runtime" ] || fail "deb.sh made $debs"
+
+command -v lintian >/dev/null || fail "no lintian (scripts/setup.sh test installs it)"
+# the informational tags shown too; as root it says so on standard error,
+# which is no finding
+lintian --display-info "$runtime" "$development" >"$work/lintian" 2>"$work/lintian.errors" || true
+if grep -q '^[EW]: ' "$work/lintian"; then
+  cat "$work/lintian"
+  fail "lintian: errors or warnings in the packages"
+fi
 
 field() { dpkg-deb -f "$1" "$2"; }
 depends() { field "$1" Depends | tr ',' '\n' | sed 's/^ *//'; }
@@ -68,5 +79,23 @@ loaded=${loaded%%$'\n'*}
   fail "the unpacked host loaded ${loaded:-no module}, not $module"
 bash "$here/version_files.sh" "$module" "$root/usr/lib/$multiarch/micblender/micblender-host"
 
+# nothing installed keeps a path of the machine that built it
+top=$(cd "$here/.." && pwd)
+found=$(grep -rlaF -e "$(cd "$build/deb" && pwd)" -e "$top" "$root" || true)
+[ -z "$found" ] || fail "files name the build or source folder: $found"
+
+manual=$root/usr/share/man/man1/micblender-host.1.gz
+[ -f "$manual" ] || fail "micblender lacks the manual page micblender-host(1)"
+# as lintian renders it; lines wide enough to hold each paragraph whole
+page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man --warnings -l "$manual" 2>"$work/man.errors" | tr -s ' ') ||
+  fail "man cannot render $manual: $(cat "$work/man.errors")"
+[ ! -s "$work/man.errors" ] || fail "man warns about $manual: $(cat "$work/man.errors")"
+# (hyphens and minus signs render as characters of their own)
+for text in "a host that plays a sound and blends the microphone in" "record FILE" "unknown command"; do
+  grep -qF -- "$text" <<<"$page" || fail "the manual page lacks \"$text\""
+done
+
 bash "$here/package_consumer.sh" "$root/usr" "$corpus" "$cxx" "$cxxflags" "$ldflags"
 echo "debian packages: $(basename "$runtime") ($(field "$runtime" Depends)), $(basename "$development")"
+echo "lintian: no error, no warning; $(grep -c . "$work/lintian" || true) informational tags:"
+sed 's/^/  /' "$work/lintian"
