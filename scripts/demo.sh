@@ -79,8 +79,8 @@ fi
 # The drift compensation may resample the microphone's tone by up to the
 # resampler's limit while it steers (its glide to the level held lasts past
 # the run), so each tone is read where it lies within that of its pitch.
-limit=$(sed -n 's/^const double resamplerlimit = \([0-9.]*\);.*/\1/p' plugin/resampler.h)
-[ -n "$limit" ] || { echo "demo: no resamplerlimit in plugin/resampler.h"; exit 1; }
+limit=$(sed -n 's/^const double resamplerlimit = \([0-9.]*\);.*/\1/p' plugin/audio/resampler.h)
+[ -n "$limit" ] || { echo "demo: no resamplerlimit in plugin/audio/resampler.h"; exit 1; }
 read -r _ hostlevel hostfound < <(python3 scripts/levels.py --within "$limit" "$demo/output.wav" 1.5 0.25 $hosttone)
 read -r _ miclevel micfound < <(python3 scripts/levels.py --within "$limit" "$demo/output.wav" 1.5 0.25 $mictone)
 
