@@ -48,6 +48,18 @@ bool waitforsize(const std::string &path, long long bytes)
     return filesize(path) >= bytes;
 }
 
+// A recording a stop signal ended: a WAV in the output's format of half a
+// second at least, its header right for what it holds.
+void expectkeptrecording(const std::string &path)
+{
+    wavfile wav = inspectwav(path);
+    ASSERT_TRUE(wav.read) << wav.problem;
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.rate, 44100);
+    EXPECT_GE(wav.frames, 22050);
+    EXPECT_TRUE(wav.headermatchesdata()) << wav.frames << " frames in a file of " << wav.filebytes << " bytes";
+}
+
 class HostRecording : public testing::Test
 {
 protected:
@@ -98,12 +110,7 @@ TEST_P(HostStopSignal, KeepsAValidRecording)
     EXPECT_EQ(run.errors.find("error"), std::string::npos) << run.errors;
     EXPECT_NE(run.output.find("info: micblender-host: recording kept: " + recording + ", "), std::string::npos)
         << run.output;
-    wavfile wav = inspectwav(recording);
-    ASSERT_TRUE(wav.read) << wav.problem;
-    EXPECT_EQ(wav.channels, 2);
-    EXPECT_EQ(wav.rate, 44100);
-    EXPECT_GE(wav.frames, 22050);
-    EXPECT_TRUE(wav.headermatchesdata()) << wav.frames << " frames in a file of " << wav.filebytes << " bytes";
+    expectkeptrecording(recording);
 }
 
 const stopcase stopcases[] = {
@@ -184,10 +191,7 @@ TEST_P(HostBlockedStop, EndsWithinASecond)
     EXPECT_FALSE(run.timedout) << "the host did not end in a minute";
     EXPECT_EQ(run.signal, c.signal) << "status " << run.status << "\n" << run.errors;
     EXPECT_LT(took, 1.0) << "the host took " << took << " s to end";
-    wavfile wav = inspectwav(recording);
-    ASSERT_TRUE(wav.read) << wav.problem;
-    EXPECT_GE(wav.frames, 22050);
-    EXPECT_TRUE(wav.headermatchesdata()) << wav.frames << " frames in a file of " << wav.filebytes << " bytes";
+    expectkeptrecording(recording);
 }
 
 const blockedcase blockedcases[] = {

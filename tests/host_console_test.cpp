@@ -33,6 +33,13 @@ protected:
         return runhost(args, environment, input, 60);
     }
 
+    // A terminal session's: SDL's silent output, the history kept in the
+    // test's directory.
+    std::vector<std::string> terminalenvironment() const
+    {
+        return {"SDL_AUDIODRIVER=dummy", "HOME=" + directory.path, "XDG_STATE_HOME=" + directory.path + "/state"};
+    }
+
     virtualdevices devices;
     tempdirectory directory;
 };
@@ -369,9 +376,7 @@ TEST_F(HostConsole, AnswersComeBeforeTheNextPrompt)
     };
     devices.addconstantcapture("microphone", 0x40);
     devices.install();
-    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "HOME=" + directory.path,
-                                            "XDG_STATE_HOME=" + directory.path + "/state"};
-    terminalhost session({hostprogram()}, environment);
+    terminalhost session({hostprogram()}, terminalenvironment());
     ASSERT_TRUE(session.waitforprompts(1)) << session.shown();
     size_t prompts = 1;
     for (const auto &c : cases)
@@ -504,9 +509,7 @@ TEST_F(HostConsole, TerminalKeepsMessagesOffTheTypedLine)
 {
     devices.addconstantcapture("microphone", 0x40);
     devices.install();
-    std::vector<std::string> environment = {"SDL_AUDIODRIVER=dummy", "HOME=" + directory.path,
-                                            "XDG_STATE_HOME=" + directory.path + "/state"};
-    terminalhost session({hostprogram()}, environment);
+    terminalhost session({hostprogram()}, terminalenvironment());
     ASSERT_TRUE(session.waitforprompts(1)) << session.shown();
     EXPECT_TRUE(session.type("debug 1\r", 2)) << session.shown();
     EXPECT_TRUE(session.type("start\r", 3)) << session.shown();
@@ -724,20 +727,22 @@ TEST_F(HostConsole, RefusedWavNamesWhatIsAccepted)
 }
 
 // Without --module the host loads the module beside its own executable
-// first, then the build tree's.
+// (the build tree's, in the build tree), then the installed one; it keeps
+// no path of the build tree.
 TEST_F(HostConsole, FindsTheModuleBesideItself)
 {
-    std::string copy = directory.path + "/micblender-host";
-    std::vector<unsigned char> program = readbytes(hostprogram());
-    writebytes(copy, program.data(), program.size());
-    chmod(copy.c_str(), 0755);
     devices.addconstantcapture("microphone", 0x40);
-    devices.install();
-
-    // nothing beside it: the build tree's module
-    programresult run = runprogram({copy, "--list-devices"}, {"SDL_AUDIODRIVER=dummy"}, "", 60);
+    programresult run = host({"--list-devices"});
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, "info: micblender: 1: microphone (default) (used)\n");
+
+    std::string copy = directory.path + "/micblender-host";
+    std::vector<unsigned char> program = readbytes(hostprogram());
+    std::string built = MICBLENDER_BINARY_DIR "/micblender.64bit.so";
+    EXPECT_EQ(std::string(program.begin(), program.end()).find(built), std::string::npos)
+        << "the program names " << built;
+    writebytes(copy, program.data(), program.size());
+    chmod(copy.c_str(), 0755);
 
     // a file of that name beside it is what it loads, and the loader's
     // reason is given in words
