@@ -33,13 +33,11 @@ static bool exists(const std::string &path)
 // neither, for the reason it does not load.
 static std::string defaultmodule()
 {
-    std::string beside = executabledirectory() + MICBLENDER_HOST_MODULE_NAME;
+    std::string beside = executabledirectory() + MICBLENDER_HOST_MODULE_NAME, installed = beside;
 #ifdef MICBLENDER_HOST_MODULEDIR
-    std::string installed = MICBLENDER_HOST_MODULEDIR MICBLENDER_HOST_MODULE_NAME;
-    if (!exists(beside) && exists(installed))
-        return installed;
+    installed = MICBLENDER_HOST_MODULEDIR MICBLENDER_HOST_MODULE_NAME;
 #endif
-    return beside;
+    return exists(beside) || !exists(installed) ? beside : installed;
 }
 
 // The module's descriptor, or null with the reason printed.

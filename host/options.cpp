@@ -12,7 +12,7 @@
 const char *const hostusage =
     "usage: micblender-host [options] [command...]\n"
     "  --module PATH     the module to load (default: micblender's module beside\n"
-    "                    this program, else the installed one)\n"
+    "                    this program, else, on Linux, the installed one)\n"
     "  --format FORMAT   output samples: s16 (default), s8 or u8\n"
     "  --rate HZ         output sample rate, 1000 to 384000 (default 44100)\n"
     "  --channels N      output channels: 1, 2 (default), 4 or 6\n"
