@@ -9,7 +9,9 @@ file(GLOB MICBLENDER_CORPUS_FILES CONFIGURE_DEPENDS ${MICBLENDER_CORPUS}/*)
 # The archive past 4 GiB is left out: where the file system cannot hold it
 # sparsely it is not made (MANIFEST-large.tsv says why).
 set(MICBLENDER_CORPUS_MADE MANIFEST.tsv infozip-big.zip infozip-big-stored.zip gzip-big-noname.gz
-  pigz-independent.gz truncated.gz MANIFEST-large.tsv infozip-many.zip python-many.zip python-forcezip64.zip)
+  pigz-independent.gz truncated.gz MANIFEST-large.tsv infozip-many.zip python-many.zip python-forcezip64.zip
+  MANIFEST-faults.tsv infozip-split.zip infozip-split.z01 infozip-encrypted.zip python-badcrc.zip
+  python-sigcomment.zip python-listing.zip)
 list(TRANSFORM MICBLENDER_CORPUS_MADE PREPEND ${MICBLENDER_CORPUS_BUILT}/)
 add_custom_command(OUTPUT ${MICBLENDER_CORPUS_MADE}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/corpus.py ${MICBLENDER_CORPUS} ${MICBLENDER_CORPUS_BUILT}

@@ -35,7 +35,8 @@ std::vector<unsigned char> readall(gzipstream &gz, int piece)
 }
 
 // Whether the raw deflate data from dataoffset ends properly, is followed
-// by a trailer's 8 bytes, and gives the bytes read, inflated in one call.
+// by a trailer's 8 bytes that match it, and gives the bytes read, inflated
+// in one call by zlib alone.
 bool wholedata(const uint8_t *data, size_t size, int64_t dataoffset, const std::vector<unsigned char> &all)
 {
     if (dataoffset < 0 || (size_t)dataoffset > size)
@@ -52,8 +53,13 @@ bool wholedata(const uint8_t *data, size_t size, int64_t dataoffset, const std::
     bool ended = inflate(&z, Z_FINISH) == Z_STREAM_END;
     size_t produced = z.total_out;
     ended = ended && z.avail_in >= 8;
+    const Bytef *trailer = z.next_in;
     inflateEnd(&z);
-    return ended && produced == all.size() && (produced == 0 || memcmp(out.data(), all.data(), produced) == 0);
+    if (!ended || produced != all.size() || (produced != 0 && memcmp(out.data(), all.data(), produced) != 0))
+        return false;
+    uint32_t crc = (uint32_t)crc32(0, out.data(), (uInt)produced);
+    return (trailer[0] | trailer[1] << 8 | trailer[2] << 16 | (uint32_t)trailer[3] << 24) == crc &&
+           (trailer[4] | trailer[5] << 8 | trailer[6] << 16 | (uint32_t)trailer[7] << 24) == (uint32_t)produced;
 }
 
 void readmember(const uint8_t *data, size_t size)
@@ -69,6 +75,8 @@ void readmember(const uint8_t *data, size_t size)
     // How much of corrupt or cut data comes out before the end depends on
     // the output windows; only sound members must read alike every way.
     bool sound = wholedata(data, size, dataoffset, all);
+    // Damage never reads as a clean end, nor a sound member as damaged.
+    check(gz->failed() == !sound);
 
     // Again, with a seek back from the middle to a third.
     source.position = 0;

@@ -3,7 +3,7 @@
 // each loaded raw and converted and compared with the bytes themselves; and
 // the input mounted as an archive, every member loaded whole and compared
 // with what reading its stream gives (none when the stream delivers fewer
-// bytes than its declared size).
+// or more bytes than its declared size, or fails).
 //
 // Input: byte 0 picks the source (low two bits), the rest is the content.
 #include <cstdint>
@@ -69,7 +69,7 @@ void checkload(const char *path, const std::string *bytes)
 }
 
 // The member's bytes as its stream delivers them, when they reach its
-// declared size; none otherwise.
+// declared size, end there and pass the stream's checks; none otherwise.
 std::unique_ptr<std::string> memberbytes(stream *s)
 {
     int64_t size = s->size();
@@ -84,6 +84,10 @@ std::unique_ptr<std::string> memberbytes(stream *s)
         if (n < want)
             return nullptr;
     }
+    // Nothing more, and no damage seen at the end: else nothing is loaded.
+    char beyond;
+    if (s->read(&beyond, 1) != 0 || s->failed())
+        return nullptr;
     return std::unique_ptr<std::string>(new std::string(bytes));
 }
 

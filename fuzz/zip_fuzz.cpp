@@ -3,7 +3,8 @@
 // end, in pieces, two at a time and with seeks; and checks the archive
 // against libzip: where both accept it, every member libzip reads whole
 // (stored or deflated, not empty, not encrypted, its CRC right) is mounted
-// under its normalised name with libzip's size and libzip's bytes.
+// under its normalised name with libzip's size and libzip's bytes, read
+// without failing; one whose CRC-32 libzip finds wrong fails here too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,16 +108,29 @@ static void exercise(const char *archivename)
     list.release();
 }
 
-// The whole of one libzip entry, when libzip reads it without complaint.
-static bool readwithlibzip(zip_t *za, zip_uint64_t index, zip_uint64_t size, std::string &bytes)
+enum libzipread
+{
+    libzipwhole,  // read without complaint
+    libzipbadcrc, // all read, but the CRC-32 disagrees
+    libzipother   // not read, for any other reason
+};
+
+// One libzip entry read whole: its bytes, or what libzip found wrong.
+static libzipread readwithlibzip(zip_t *za, zip_uint64_t index, zip_uint64_t size, std::string &bytes)
 {
     zip_file_t *file = zip_fopen_index(za, index, 0);
     if (!file)
-        return false;
+        return libzipother;
     bytes.assign(size + 1, '\0');
     zip_int64_t got = zip_fread(file, &bytes[0], size + 1);
+    bool badcrc = got < 0 && zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC;
     bool whole = got == (zip_int64_t)size;
-    return zip_fclose(file) == 0 && whole && (bytes.resize(size), true);
+    bool closed = zip_fclose(file) == 0;
+    if (closed && whole) {
+        bytes.resize(size);
+        return libzipwhole;
+    }
+    return badcrc ? libzipbadcrc : libzipother;
 }
 
 // Whether libzip reads another directory than the library from the end
@@ -197,8 +211,10 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
         // ratio) is left to libzip alone: it would take the block first.
         bool holdable = st.size <= 1032 * (zip_uint64_t)size;
         // The first usable member of a name is mounted under it.
-        if (!usable || !taken.insert(name).second || !holdable || st.encryption_method != ZIP_EM_NONE ||
-            !readwithlibzip(za, (zip_uint64_t)i, st.size, expected))
+        if (!usable || !taken.insert(name).second || !holdable || st.encryption_method != ZIP_EM_NONE)
+            continue;
+        libzipread read = readwithlibzip(za, (zip_uint64_t)i, st.size, expected);
+        if (read == libzipother)
             continue;
         zipmember *member = findmember(archive, name.c_str());
         if (!member) {
@@ -215,7 +231,20 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
             fprintf(stderr, "libzip reads %s, its stream does not open\n", name.c_str());
             abort();
         }
+        if (read == libzipbadcrc) {
+            // Damage libzip sees never reads as a clean end here.
+            drain(s.get(), 65536);
+            if (!s->failed()) {
+                fprintf(stderr, "libzip finds %s's CRC-32 wrong, the library reads it clean\n", name.c_str());
+                abort();
+            }
+            continue;
+        }
         std::string ours = s->size() == (int64_t)st.size ? drain(s.get(), 65536) : "";
+        if (s->failed()) {
+            fprintf(stderr, "libzip reads %s clean, the library says it failed\n", name.c_str());
+            abort();
+        }
         if (s->size() != (int64_t)st.size || ours != expected) {
             fprintf(stderr, "%s differs from libzip's: size %lld, libzip's %llu; %zu bytes, libzip's %zu\n",
                     name.c_str(), (long long)s->size(), (unsigned long long)st.size, ours.size(), expected.size());

@@ -204,6 +204,108 @@ def writesparse(output):
     return None
 
 
+# Archives a library must not serve wrongly, with MANIFEST-faults.tsv:
+# what each member should give (whole: its bytes, read clean; failed: bytes
+# that fail their check; absent: not served; refused: the archive is not
+# mounted) and the SHA-256 of the member's original bytes.
+SPLIT_MEMBERS = 600
+SPLIT_MEMBER_SIZE = 3000
+
+
+def splitmember(i):
+    return "packages/base/s%03d.bin" % i, stream(b"split %d" % i, SPLIT_MEMBER_SIZE)
+
+
+def writetree(work, files):
+    for name, data in files:
+        path = os.path.join(work, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (MTIME, MTIME))
+
+
+def faultrow(file, name, expect, data):
+    return [file, name, expect, str(len(data)), hashlib.sha256(data).hexdigest()]
+
+
+def writefaults(output):
+    """The archives of MANIFEST-faults.tsv; answers its rows."""
+    rows = []
+    out = lambda name: os.path.join(output, name)
+    os.environ["TZ"] = "UTC"
+    with tempfile.TemporaryDirectory(dir=output) as work:
+        # Info-ZIP's split archive: 600 members over parts of 1 MB, the
+        # central directory and the end record in the last part (.zip).
+        split = [splitmember(i) for i in range(SPLIT_MEMBERS)]
+        writetree(work, split)
+        run(["zip", "-q", "-X", "-0", "-s", "1m", out("infozip-split.zip")] + [n for n, _ in split], work)
+        rows += [faultrow("infozip-split.zip", n, "refused", d) for n, d in split]
+        # Info-ZIP's traditional encryption (-P) for a stored and a deflated
+        # member, then a member added without it.
+        secret = [("packages/base/secret.bin", stream(b"secret stored", 5000)),
+                  ("packages/base/secret.txt", text(b"secret deflated", 20000))]
+        plain = [("packages/base/plain.txt", text(b"plain beside secrets", 7000))]
+        writetree(work, secret + plain)
+        run(["zip", "-q", "-X", "-P", "secret", out("infozip-encrypted.zip")] + [n for n, _ in secret], work)
+        run(["zip", "-q", "-X", out("infozip-encrypted.zip")] + [n for n, _ in plain], work)
+        rows += [faultrow("infozip-encrypted.zip", n, "absent", d) for n, d in secret]
+        rows += [faultrow("infozip-encrypted.zip", n, "whole", d) for n, d in plain]
+    # Python's zipfile for the rest.
+    stamp = (2026, 12, 22, 15, 9, 22)
+
+    def zipwrite(name, members, comment=b""):
+        with zipfile.ZipFile(out(name), "w") as archive:
+            archive.comment = comment
+            for member, method, data in members:
+                info = zipfile.ZipInfo(member, stamp)
+                info.compress_type = method
+                archive.writestr(info, data)
+
+    # A member whose stored bytes changed after writing (one byte in its
+    # middle), and one whose directory entry records another CRC-32.
+    stored = stream(b"changed stored", 9000)
+    deflated = text(b"changed crc", 30000)
+    good = text(b"unchanged", 4000)
+    zipwrite("python-badcrc.zip", [("packages/base/changed.bin", zipfile.ZIP_STORED, stored),
+                                   ("packages/base/crc.txt", zipfile.ZIP_DEFLATED, deflated),
+                                   ("packages/base/good.txt", zipfile.ZIP_DEFLATED, good)])
+    with open(out("python-badcrc.zip"), "r+b") as f:
+        archive = zipfile.ZipFile(f)
+        changed = archive.getinfo("packages/base/changed.bin")
+        crc = archive.getinfo("packages/base/crc.txt")
+        f.seek(changed.header_offset + 26)
+        namelen, extralen = int.from_bytes(f.read(2), "little"), int.from_bytes(f.read(2), "little")
+        at = changed.header_offset + 30 + namelen + extralen + len(stored) // 2
+        f.seek(at)
+        byte = f.read(1)[0]
+        f.seek(at)
+        f.write(bytes([byte ^ 0x40]))
+        # the central header's CRC-32 at 16 (the local one is not read)
+        f.seek(archive.start_dir)
+        directory = f.read()
+        entry = directory.find(b"PK\x01\x02")
+        while entry >= 0:
+            namelen = int.from_bytes(directory[entry + 28:entry + 30], "little")
+            if directory[entry + 46:entry + 46 + namelen] == b"packages/base/crc.txt":
+                f.seek(archive.start_dir + entry + 16)
+                f.write(((crc.CRC ^ 1) & 0xffffffff).to_bytes(4, "little"))
+            entry = directory.find(b"PK\x01\x02", entry + 46)
+    rows += [faultrow("python-badcrc.zip", "packages/base/changed.bin", "failed", stored),
+             faultrow("python-badcrc.zip", "packages/base/crc.txt", "failed", deflated),
+             faultrow("python-badcrc.zip", "packages/base/good.txt", "whole", good)]
+    # A comment that ends in the bytes of an end record's signature.
+    signed = text(b"signed comment", 3000)
+    zipwrite("python-sigcomment.zip", [("packages/base/a.cfg", zipfile.ZIP_DEFLATED, signed)],
+             b"made by python zipfile, ends in PK\x05\x06")
+    rows.append(faultrow("python-sigcomment.zip", "packages/base/a.cfg", "whole", signed))
+    # A folder and a file whose name begins with the folder's.
+    listed = [("data/a.txt", text(b"data a", 300)), ("database.txt", text(b"database", 300))]
+    zipwrite("python-listing.zip", [(n, zipfile.ZIP_DEFLATED, d) for n, d in listed])
+    rows += [faultrow("python-listing.zip", n, "whole", d) for n, d in listed]
+    return rows
+
+
 def spotrows(output, name, spots):
     """Rows of MANIFEST-large.tsv for an archive: every member whole, or for
     the members in spots only those (offset, length) pieces."""
@@ -255,13 +357,19 @@ def main():
     os.makedirs(output, exist_ok=True)
     made = {"infozip-big.zip", "infozip-big-stored.zip", "gzip-big-noname.gz",
             "pigz-independent.gz", "truncated.gz", "infozip-many.zip", "python-many.zip",
-            "python-forcezip64.zip", SPARSE}
+            "python-forcezip64.zip", SPARSE, "infozip-split.zip", "infozip-split.z01",
+            "infozip-encrypted.zip", "python-badcrc.zip", "python-sigcomment.zip",
+            "python-listing.zip"}
     for name in os.listdir(source):
         if name not in made and name != "MANIFEST.tsv":
             shutil.copyfile(os.path.join(source, name), os.path.join(output, name))
     for name in made:
         if os.path.exists(os.path.join(output, name)):
             os.remove(os.path.join(output, name))
+    with open(os.path.join(output, "MANIFEST-faults.tsv"), "w") as f:
+        f.write("file\tmember\texpect\tsize\tsha256\n")
+        for row in writefaults(output):
+            f.write("\t".join(row) + "\n")
     with ProcessPoolExecutor(max_workers=3) as pool:
         writers = [pool.submit(writer, output) for writer in (writeinfozipmany, writepythonmany, writesparse)]
         with tempfile.TemporaryDirectory(dir=output) as work:

@@ -31,7 +31,7 @@ stream *openanyfile(const char *path, const char *mode)
 stream *opendiskfilelenient(const char *path, const char *mode)
 {
     const char *found = locatefile(path, mode);
-    if (!found && writingmode(mode))
+    if (!found && writecapable(mode))
         return nullptr; // a name refused for writing is not written where it points either
     return openfound(found ? found : path, mode);
 }

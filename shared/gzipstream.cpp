@@ -148,14 +148,42 @@ int gzipstream::read(void *buf, int len)
             status = Z_BUF_ERROR;
             break;
         }
-        // The trailer after the end of the data is neither read nor checked.
         status = inflate(&zstate, Z_NO_FLUSH);
     }
     int produced = len - (int)zstate.avail_out;
     crc = updatecrc(crc, (const unsigned char *)buf, produced);
+    if (status == Z_STREAM_END)
+        checktrailer();
+    else if (status != Z_OK)
+        damaged = true; // cut off before the end, or not deflate data
     if (status != Z_OK)
         endreading();
     return produced;
+}
+
+// The eight bytes after the deflate data: the CRC-32 and the length modulo
+// 2^32 of what was inflated. Nothing after them is read.
+void gzipstream::checktrailer()
+{
+    unsigned char trailer[8];
+    int have = zstate.avail_in < sizeof trailer ? (int)zstate.avail_in : (int)sizeof trailer;
+    memcpy(trailer, zstate.next_in, have);
+    zstate.next_in += have;
+    zstate.avail_in -= have;
+    while (have < (int)sizeof trailer) {
+        int got = source->read(trailer + have, (int)sizeof trailer - have);
+        if (got <= 0)
+            break;
+        have += got;
+    }
+    if (have < (int)sizeof trailer || readuint32(trailer) != crc ||
+        readuint32(trailer + 4) != (uint32_t)zstate.total_out)
+        damaged = true;
+}
+
+bool gzipstream::failed()
+{
+    return damaged || (source && source->failed());
 }
 
 int gzipstream::write(const void *buf, int len)

@@ -8,7 +8,8 @@
 // Threads: one thread at a time.
 // Rules that surprise: reading ends with the first member, so a file of
 // several members reads as its first; size is the trailer's length field,
-// the length modulo 2^32.
+// the length modulo 2^32. At the end of the data the trailer is read and
+// compared: failed tells a cut or damaged member from a whole one.
 #ifndef MICBLENDER_GZIPSTREAM_H
 #define MICBLENDER_GZIPSTREAM_H
 
@@ -29,6 +30,7 @@ struct gzipstream : stream
     bool ownssource = false;  // source was opened here by name and is closed with it
     uint32_t crc = 0;       // of the uncompressed bytes so far
     int64_t dataoffset = 0; // where the deflate data begins in the source
+    bool damaged = false;   // reading met cut or corrupt data or a wrong trailer
 
     gzipstream();
     ~gzipstream() override { close(); }
@@ -53,6 +55,10 @@ struct gzipstream : stream
     int read(void *buf, int len) override;
     int write(const void *buf, int len) override;
     uint32_t datacrc() override { return crc; }
+    // Once reading met data that break off before their end or cannot be
+    // inflated, a trailer whose CRC or length disagrees with the data, or a
+    // source that failed.
+    bool failed() override;
 
 private:
     friend gzipstream *opengzipfile(const char *, const char *, stream *, int);
@@ -63,6 +69,7 @@ private:
     int nextbyte(int n);
     void skip(int64_t k);
     bool refill();
+    void checktrailer();
     void endreading();
     void endwriting();
     void finish();

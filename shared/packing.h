@@ -59,7 +59,7 @@ struct bytebuffer
     uchar status; // statusreadpast, statuswritepast
 
     // Over limit bytes of data, from its start, no status bit set.
-    bytebuffer(uchar *data, int limit) : data(data), pos(0), limit(limit), status(0) {}
+    bytebuffer(uchar *memory, int length) : data(memory), pos(0), limit(length), status(0) {}
 };
 
 // Writes into the payload of an ENet packet, enlarging it by growstep bytes
@@ -74,7 +74,7 @@ struct packetwriter : bytebuffer
     // Over the packet's whole payload (nothing when packet is null).
     packetwriter(ENetPacket *packet, int growstep);
     // Over caller memory, with no packet: never grows.
-    packetwriter(uchar *data, int limit) : bytebuffer(data, limit), packet(nullptr), growstep(0) {}
+    packetwriter(uchar *memory, int length) : bytebuffer(memory, length), packet(nullptr), growstep(0) {}
 };
 
 // Heap bytes that grow by the growable array rule; never runs out of room.
@@ -159,6 +159,8 @@ inline void writeblock(packetwriter &w, const void *bytes, int k)
 // Appends k bytes, growing v.
 inline void writeblock(bytevector &v, const void *bytes, int k)
 {
+    if (k <= 0)
+        return;
     if (v.used + k > v.capacity)
         growbytes(v, k);
     memcpy(v.data + v.used, bytes, k);

@@ -30,6 +30,11 @@ bool writingmode(const char *mode)
     return mode[0] == 'a' || mode[0] == 'w';
 }
 
+bool writecapable(const char *mode)
+{
+    return writingmode(mode) || strchr(mode, '+') != nullptr;
+}
+
 // Takes the bytes [from, to) out of the text, moving the rest down.
 static void removetext(char *from, char *to)
 {
@@ -305,10 +310,11 @@ static bool staysbelow(const char *path, bool belowdirectory)
 
 const char *locatefile(const char *name, const char *mode)
 {
+    bool writes = writecapable(mode);
     if (userdirectory[0]) {
         formattext(located, "%s%s", userdirectory, name);
         // what follows the directory, as cut to fit the buffer, is what opens
-        if (writingmode(mode) && !staysbelow(located + strlen(userdirectory), true))
+        if (writes && !staysbelow(located + strlen(userdirectory), true))
             return nullptr;
         if (pathexists(located, mode))
             return located;
@@ -316,8 +322,10 @@ const char *locatefile(const char *name, const char *mode)
             makeparents(located);
             return located;
         }
+    } else if (writes && !staysbelow(name, false)) {
+        return nullptr;
     } else if (writingmode(mode)) {
-        return staysbelow(name, false) ? name : nullptr;
+        return name;
     }
     for (int i = 0; i < searchdirectories.length; i++) {
         const searchdir &entry = searchdirectories[i];

@@ -11,8 +11,8 @@
 // are module-wide.
 // Rules that surprise: names compare case-sensitively; "$HOME" and "~" stand
 // for the documents folder; a search directory with a "packages" component
-// serves only names under it; a name for writing that would climb out of the
-// user (or working) directory finds nothing.
+// serves only names under it; a name for writing (or updating, "r+") that
+// would climb out of the user (or working) directory finds nothing.
 #ifndef MICBLENDER_PATHS_H
 #define MICBLENDER_PATHS_H
 
@@ -68,12 +68,15 @@ const growablearray<searchdir> &searchdirs();
 
 // Whether the file search writes under mode: its first letter is "a" or "w".
 bool writingmode(const char *mode);
+// Whether a file opened under mode can be written: a writing mode, or any
+// mode with "+" ("r+" too). Such names follow the climbing rule below.
+bool writecapable(const char *mode);
 // The path to open name under: for writing the user directory (its missing
 // directories made) or, without one, name itself; otherwise the first place
-// that has it, else name itself, or none for the mode "e". For writing,
-// none (and nothing made) when name would leave the directory it goes
-// below: a ".." that climbs above its start, or on Windows a drive or share
-// prefix under a user directory.
+// that has it, else name itself, or none for the mode "e". For any mode
+// that can write (writecapable), none (and nothing made) when name would
+// leave the directory it goes below: a ".." that climbs above its start, or
+// on Windows a drive or share prefix under a user directory.
 const char *locatefile(const char *name, const char *mode);
 // Appends to list the names in dir (relative to the working directory when
 // relative is set) with the extension ext, the extension cut off, or all

@@ -20,18 +20,27 @@ void stdiostream::close()
     }
 }
 
+// A stream whose open failed, or that is closed, has no handle: it is at its
+// end, reads and writes nothing and cannot seek.
 bool stdiostream::atend()
 {
-    return feof(file) != 0;
+    return !file || feof(file) != 0;
+}
+
+bool stdiostream::failed()
+{
+    return file && ferror(file) != 0;
 }
 
 int64_t stdiostream::tell()
 {
-    return platformgetposition(file);
+    return file ? platformgetposition(file) : -1;
 }
 
 bool stdiostream::seek(int64_t offset, int whence)
 {
+    if (!file)
+        return false;
     int64_t from;
     switch (whence) {
     case SEEK_SET:
@@ -54,36 +63,45 @@ bool stdiostream::seek(int64_t offset, int whence)
 
 int stdiostream::read(void *buf, int len)
 {
-    return (int)fread(buf, 1, len, file);
+    return file && len > 0 ? (int)fread(buf, 1, len, file) : 0;
 }
 
 int stdiostream::write(const void *buf, int len)
 {
-    return (int)fwrite(buf, 1, len, file);
+    return file && len > 0 ? (int)fwrite(buf, 1, len, file) : 0;
 }
 
 int stdiostream::getbyte()
 {
-    return fgetc(file);
+    return file ? fgetc(file) : -1;
 }
 
 bool stdiostream::putbyte(int c)
 {
-    return fputc(c, file) != EOF;
+    return file && fputc(c, file) != EOF;
 }
 
+// fgets, with the answers of the byte-by-byte reading where fgets has its
+// own: a size of 1 or less, and the end before any byte (an empty text).
 bool stdiostream::readline(char *buf, int size)
 {
-    return fgets(buf, size, file) != nullptr;
+    if (size <= 1 || !file)
+        return stream::readline(buf, size);
+    if (fgets(buf, size, file))
+        return true;
+    buf[0] = '\0';
+    return false;
 }
 
 bool stdiostream::writetext(const char *text)
 {
-    return fputs(text, file) != EOF;
+    return file && fputs(text, file) != EOF;
 }
 
 int stdiostream::writeformat(const char *fmt, ...)
 {
+    if (!file)
+        return -1;
     va_list args;
     va_start(args, fmt);
     int n = vfprintf(file, fmt, args);

@@ -4,7 +4,8 @@
 // destroyed.
 // Threads: one thread at a time.
 // Rules that surprise: open takes a library path (Windows form, `\` between
-// the parts); nothing is searched, see fileopen.h for that.
+// the parts); nothing is searched, see fileopen.h for that. A stream whose
+// open failed, or that was closed, is at its end and moves no bytes.
 #ifndef MICBLENDER_STDIOSTREAM_H
 #define MICBLENDER_STDIOSTREAM_H
 
@@ -22,6 +23,8 @@ struct stdiostream : stream
 
     void close() override;
     bool atend() override;
+    // Once the handle reported a read or write error.
+    bool failed() override;
     int64_t tell() override;
     bool seek(int64_t offset, int whence) override;
     int read(void *buf, int len) override;

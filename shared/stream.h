@@ -66,6 +66,12 @@ struct stream
         ;
     // CRC-32 of the bytes passed so far, for streams that keep one.
     virtual uint32_t datacrc() { return 0; }
+    // True once reading met damage: data that break off before their end,
+    // that disagree with the CRC-32 or length recorded with them, or that
+    // cannot be decoded. The bytes read before the damage was seen are
+    // still handed out; atend alone does not tell a clean end from this.
+    // False at a clean end and for streams that cannot tell.
+    virtual bool failed() { return false; }
 };
 
 // Reads and drops distance bytes, for streams that can only move forward by

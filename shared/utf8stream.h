@@ -48,6 +48,8 @@ struct utf8textstream : stream
     // destination then untouched.
     bool readline(char *buf, int size) override;
     int write(const void *buf, int len) override;
+    // The source's: its bytes are this text.
+    bool failed() override { return source && source->failed(); }
 
 private:
     friend utf8textstream *openutf8textfile(const char *, const char *, stream *);

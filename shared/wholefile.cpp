@@ -47,6 +47,14 @@ static char *readcontent(stream *file, int size)
     return nullptr;
 }
 
+// Whether the data end right after the content, sound: a member is judged
+// against its CRC-32 and length only once its end has been read.
+static bool endsclean(stream *file)
+{
+    char beyond;
+    return file->read(&beyond, 1) == 0 && !file->failed();
+}
+
 char *readwholefile(const char *path, int *length, bool convert)
 {
     stream *file = openanyfile(path, "rb");
@@ -56,6 +64,10 @@ char *readwholefile(const char *path, int *length, bool convert)
     // 32-bit count.
     int64_t size = file->size();
     char *block = size > 0 && size <= INT_MAX - 1 ? readcontent(file, (int)size) : nullptr;
+    if (block && !endsclean(file)) {
+        delete[] block;
+        block = nullptr;
+    }
     delete file;
     if (!block)
         return nullptr;

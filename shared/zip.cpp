@@ -28,8 +28,20 @@ enum
 const uint32_t marked32 = 0xffffffffu;
 const unsigned marked16 = 0xffff;
 
-// Newest last. Only the storage goes at unload; records and files stay.
-static growablearray<mountedzip *> archives;
+static void releasearchive(mountedzip *archive);
+
+// Newest last. Archives still mounted when the library ends are released
+// with it, files closed, unless a member stream is still open on them: a
+// program need not unmount before it exits.
+static struct archivelist : growablearray<mountedzip *>
+{
+    ~archivelist()
+    {
+        for (int i = 0; i < length; i++)
+            if (data[i]->openstreams == 0)
+                releasearchive(data[i]);
+    }
+} archives;
 
 const growablearray<mountedzip *> &mountedarchives()
 {
@@ -136,10 +148,12 @@ struct endrecord
     bool zip64;       // read through a zip64 end record
 };
 
-// Fills record from the 22 buffered bytes at p; false for a multi-disk one.
+// Fills record from the 22 buffered bytes at p; false for a part of a
+// multi-disk archive: the last part names itself and the directory's disk
+// alike, so both must be the first.
 static bool takeendrecord(const unsigned char *p, int64_t position, endrecord &record)
 {
-    if (readuint16(p + 4) != readuint16(p + 6) || readuint16(p + 8) != readuint16(p + 10))
+    if (readuint16(p + 4) != 0 || readuint16(p + 6) != 0 || readuint16(p + 8) != readuint16(p + 10))
         return false;
     record.position = position;
     record.entries = readuint16(p + 10);
@@ -151,7 +165,9 @@ static bool takeendrecord(const unsigned char *p, int64_t position, endrecord &r
 
 // Searches the window backwards in chunks; each chunk keeps up to 21 bytes
 // of the one above it so that a record across the boundary is seen whole.
-// The first signature found decides.
+// The first signature found with room after it for the record and the
+// comment it announces decides; one in a comment without that room is
+// passed over.
 static bool findendrecord(FILE *file, endrecord &record)
 {
     int64_t filesize = platformfilelength(file);
@@ -173,10 +189,9 @@ static bool findendrecord(FILE *file, endrecord &record)
         unread -= chunk;
         held = chunk + carry;
         for (int at = held - 4; at >= 0; at--) {
-            if (readuint32(buf + at) != endsignature)
+            if (readuint32(buf + at) != endsignature || held - at < endrecordsize ||
+                filesize - (start + at) - endrecordsize < readuint16(buf + at + 20))
                 continue;
-            if (held - at < endrecordsize)
-                return false;
             return takeendrecord(buf + at, start + at, record);
         }
     }
@@ -252,6 +267,7 @@ struct collectedmembers : growablearray<zipmember>
 // those the classic fields mark.
 struct centralentry
 {
+    unsigned flags;
     unsigned method;
     uint64_t packed, unpacked, headeroffset;
 };
@@ -292,32 +308,40 @@ static bool takewide(uint64_t &value, const unsigned char *&field, size_t &left)
 // Reads the header's fields; the zip64 field holds, in this order, the
 // uncompressed size, the compressed size, the local header offset and the
 // disk, each only when its classic field is marked. False when the records
-// disagree: a zip64 field too short for the marks, another disk, or marks
+// disagree: a zip64 field too short for the marks, another disk (named or
+// marked without a zip64 field to say which), or marks
 // without a zip64 field in an archive with zip64 end records (one without
 // them takes its classic fields as they are).
 static bool takeentry(const unsigned char *header, const unsigned char *extra, size_t extralen,
                       bool zip64, centralentry &entry)
 {
+    entry.flags = readuint16(header + 8);
     entry.method = readuint16(header + 10);
     entry.packed = readuint32(header + 20);
     entry.unpacked = readuint32(header + 24);
     entry.headeroffset = readuint32(header + 42);
-    bool diskmarked = readuint16(header + 34) == marked16;
+    unsigned disk = readuint16(header + 34);
+    bool diskmarked = disk == marked16;
+    if (disk != 0 && !diskmarked)
+        return false;
     if (entry.unpacked != marked32 && entry.packed != marked32 && entry.headeroffset != marked32 &&
         !diskmarked)
         return true;
     size_t left = 0;
     const unsigned char *field = findzip64extra(extra, extralen, left);
     if (!field)
-        return !zip64;
+        return !zip64 && !diskmarked;
     return takewide(entry.unpacked, field, left) && takewide(entry.packed, field, left) &&
            takewide(entry.headeroffset, field, left) &&
            (!diskmarked || (left >= 4 && readuint32(field) == 0));
 }
 
+enum { flagencrypted = 0x0001 };
+
+// Encrypted data would read as their ciphertext: such a member is left out.
 static bool usablemember(const centralentry &entry, unsigned namelen)
 {
-    return namelen > 0 && entry.unpacked > 0 &&
+    return namelen > 0 && entry.unpacked > 0 && !(entry.flags & flagencrypted) &&
            (entry.method == methodstored || (entry.method == methoddeflated && entry.packed > 0));
 }
 
@@ -358,6 +382,7 @@ static walkend collectmembers(const unsigned char *dir, const endrecord &record,
             member.dataoffset = unplaced;
             member.unpackedlength = (int64_t)entry.unpacked;
             member.packedlength = entry.method == methoddeflated ? (int64_t)entry.packed : 0;
+            member.crc = readuint32(header + 16);
             found.add(member);
         }
         at += centralheadersize + namelen + extralen + readuint16(header + 32);
@@ -550,6 +575,14 @@ static bool listmember(const char *rest, const char *ext, stringlist &list)
     return true;
 }
 
+// Whether name lies in dir or below it: dir and then a separator (dir
+// empty, or ending in one, is the top or already ends where a name may).
+static bool inside(const char *name, const char *dir, size_t dirlen)
+{
+    return strncmp(name, dir, dirlen) == 0 &&
+           (dirlen == 0 || dir[dirlen - 1] == '\\' || name[dirlen] == '\\');
+}
+
 int listmembers(const char *dir, const char *ext, stringlist &list)
 {
     size_t dirlen = strlen(dir);
@@ -559,7 +592,7 @@ int listmembers(const char *dir, const char *ext, stringlist &list)
         membernode **buckets = archives[i]->members.buckets;
         for (int b = 0; b < memberbuckets; b++)
             for (membernode *node = buckets[b]; node; node = node->next)
-                if (strncmp(node->key, dir, dirlen) == 0)
+                if (inside(node->key, dir, dirlen))
                     added |= listmember(node->key + dirlen, ext, list);
         contributed += added;
     }

@@ -53,6 +53,7 @@ struct zipmember
     int64_t dataoffset;      // unplaced until the first open computes it
     int64_t unpackedlength;  // the member's length
     int64_t packedlength;    // 0 for a stored member
+    uint32_t crc;            // CRC-32 of the data, from the directory
 };
 
 enum { memberbuckets = 512, memberblocknodes = 64 };
@@ -108,6 +109,11 @@ struct mountedzip
     zipmemberstream *cursorholder; // the stream that last positioned handle
 };
 
+// Refused whole: an archive whose end record or any entry names another
+// disk than the first (a part of a split archive). Left out: encrypted
+// members. The end record is the last signature from the end that leaves
+// room for the record and its comment, so a comment holding the
+// signature's bytes is searched past.
 // Mounts the archive found by locatefile; mountdir (none or a directory put
 // before every name) and strip (none or a leading text taken off the names,
 // used as given) are decided from the names when both are none (the rules
@@ -121,7 +127,7 @@ mountedzip *findarchive(const char *name);
 // The member of that mounted name, matched exactly, or none.
 zipmember *findmember(mountedzip *archive, const char *name);
 // Appends the names of the members lying directly in dir (normalised, no
-// trailing separator; matched as a plain prefix) with the extension ext, cut
+// trailing separator; a name matches when a `\` follows dir in it) with the extension ext, cut
 // off (all names without ext). Answers the number of archives that
 // appended a name.
 int listmembers(const char *dir, const char *ext, stringlist &list);

@@ -2,6 +2,7 @@
 #include "shared/zipmemberstream.h"
 
 #include "platform/platform.h"
+#include "shared/crc32.h"
 #include "shared/littleendian.h"
 #include "shared/rawinflate.h"
 
@@ -140,15 +141,34 @@ int zipmemberstream::read(void *buf, int len)
     return deflated() ? readdeflated(buf, len) : readstored(buf, len);
 }
 
+void zipmemberstream::passed(const void *buf, int n)
+{
+    if (judged)
+        crc = updatecrc(crc, (const unsigned char *)buf, n);
+}
+
+void zipmemberstream::judge()
+{
+    if (judged && (crc != member->crc || tell() != member->unpackedlength))
+        damaged = true;
+}
+
 int zipmemberstream::readstored(void *buf, int len)
 {
     if (!takecursor()) {
+        damaged = true;
         stop();
         return 0;
     }
-    size_t want = bytesleft(member->dataoffset + member->unpackedlength, cursor, len);
+    int64_t end = member->dataoffset + member->unpackedlength;
+    size_t want = bytesleft(end, cursor, len);
     int got = (int)fread(buf, 1, want, archive->handle);
     cursor += got;
+    passed(buf, got);
+    if ((size_t)got < want)
+        damaged = true; // the archive file ends, or fails, inside the data
+    else if (cursor == end)
+        judge();
     if (got < len)
         finished = true;
     return got;
@@ -177,12 +197,16 @@ int zipmemberstream::readdeflated(void *buf, int len)
             fillinput();
         result = inflate(&inflater, Z_NO_FLUSH);
     }
-    if (result == Z_STREAM_END)
-        finished = true;
-    else if (result != Z_OK) // corrupt data, or no progress once the input is used up
-        stop();
     int produced = len - (int)inflater.avail_out;
     inflated += produced;
+    passed(buf, produced);
+    if (result == Z_STREAM_END) {
+        finished = true;
+        judge();
+    } else if (result != Z_OK) { // corrupt data, or no progress once the input is used up
+        damaged |= !pastend;
+        stop();
+    }
     return produced;
 }
 
@@ -209,11 +233,18 @@ static bool seektarget(int64_t offset, int whence, int64_t start, int64_t curren
     return true;
 }
 
+// Only a member read from its start can be compared with its directory
+// entry: a seek back to the start begins the comparison again.
 bool zipmemberstream::seek(int64_t offset, int whence)
 {
     if (cursor < 0)
         return false;
-    return deflated() ? seekdeflated(offset, whence) : seekstored(offset, whence);
+    bool moved = deflated() ? seekdeflated(offset, whence) : seekstored(offset, whence);
+    if (moved) {
+        judged = tell() == 0;
+        crc = 0;
+    }
+    return moved;
 }
 
 bool zipmemberstream::seekstored(int64_t offset, int whence)
@@ -274,6 +305,7 @@ void zipmemberstream::movetoend()
     }
     archive->cursorholder = nullptr;
     finished = false;
+    pastend = true;
 }
 
 // Starts the decompression again, from the input still buffered when all
@@ -283,6 +315,8 @@ void zipmemberstream::movetoend()
 void zipmemberstream::rewind()
 {
     inflated = 0;
+    crc = 0;
+    pastend = false;
     if (cursor - member->dataoffset > zipinputsize || !rewindinput(inflater, inbuf)) {
         archive->cursorholder = nullptr;
         cursor = member->dataoffset;

@@ -8,7 +8,9 @@
 // Threads: the streams of one archive share its file: one thread at a time
 // for all of them.
 // Rules that surprise: openmember matches the normalised name exactly and
-// never opens for writing.
+// never opens for writing. A member read through from its start is checked
+// against its CRC-32 and length at its end (failed tells); one read after a
+// seek elsewhere than its start is not.
 #ifndef MICBLENDER_ZIPMEMBERSTREAM_H
 #define MICBLENDER_ZIPMEMBERSTREAM_H
 
@@ -32,6 +34,10 @@ struct zipmemberstream : stream
     // Archive file offset of the next raw byte, -1 once stopped.
     int64_t cursor = -1;
     bool finished = false;         // the end of the data was reached
+    uint32_t crc = 0;              // of the bytes read since the start
+    bool judged = true;            // read from the start without a seek
+    bool pastend = false;          // moved to the end without inflating
+    bool damaged = false;          // see failed
 
     zipmemberstream();
     ~zipmemberstream() override { close(); }
@@ -42,6 +48,10 @@ struct zipmemberstream : stream
     bool seek(int64_t offset, int whence) override;
     int64_t size() override;
     int read(void *buf, int len) override;
+    // Once the data broke off in the archive file or could not be inflated,
+    // or, when read through from the start without a seek (other than back
+    // to the start), disagreed with the member's CRC-32 or length.
+    bool failed() override { return damaged; }
 
     // The most bytes the member's data can really give, whatever its
     // directory entry claims: a stored member's up to the end of the archive
@@ -55,6 +65,10 @@ private:
     void stop();
     // Points the handle at cursor unless this stream holds it already.
     bool takecursor();
+    // Adds the bytes read to the CRC while it is kept.
+    void passed(const void *buf, int n);
+    // At the end of the data: compares what was read with the directory.
+    void judge();
     int readstored(void *buf, int len);
     int readdeflated(void *buf, int len);
     void fillinput();

@@ -191,12 +191,14 @@ TEST_F(WritingNames, StayInTheUserDirectory)
         bool kept = windows ? c.kept : c.keptelsewhere;
         std::string expected = user + c.name;
         std::set<std::string> before = tree();
-        for (const char *mode : {"w", "a", "wb+"}) {
+        for (const char *mode : {"w", "a", "wb+", "r+", "rb+", "r+b"}) {
             const char *located = locatefile(c.name, mode);
             if (!kept) {
                 EXPECT_EQ(located, nullptr) << mode;
                 continue;
             }
+            if (mode[0] == 'r')
+                continue; // updating finds an existing file as reading does
             ASSERT_NE(located, nullptr) << mode;
             EXPECT_EQ(std::string(located), expected) << mode;
         }
@@ -222,7 +224,8 @@ TEST_F(WritingNames, StayInTheUserDirectory)
     }
 }
 
-// Reading may climb: a name for reading asks for what it names.
+// Reading may climb: a name for reading asks for what it names. Updating
+// ("r+") writes, and may not.
 TEST_F(WritingNames, ReadingKeepsItsRules)
 {
     touch(deep + "/x", "beside the user directory");
@@ -237,6 +240,11 @@ TEST_F(WritingNames, ReadingKeepsItsRules)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(firstline(s.get()), "beside the user directory");
     EXPECT_EQ(locatefile(name, "w"), nullptr) << "the same file is not written";
+    for (const char *mode : {"r+", "rb+"}) {
+        EXPECT_EQ(locatefile(name, mode), nullptr) << "nor updated: " << mode;
+        for (auto open : {opendiskfile, openanyfile, opendiskfilelenient})
+            EXPECT_EQ(std::unique_ptr<stream>(open(name, mode)), nullptr) << mode;
+    }
     EXPECT_EQ(locatefile("..\\nowhere", "r"), std::string("..\\nowhere")) << "found nowhere: the name itself";
 }
 

@@ -112,7 +112,8 @@ TEST_P(CorpusMembers, ReadLikeTheManifest)
     EXPECT_EQ(sha256hex(data.data(), data.size()), want.sha256);
     expectexhausted(*gz);
     uint32_t trailercrc = little32(&file[file.size() - 8]);
-    EXPECT_EQ(gz->datacrc() == trailercrc, c.trailermatches) << "the trailer is not checked";
+    EXPECT_EQ(gz->datacrc() == trailercrc, c.trailermatches);
+    EXPECT_EQ(gz->failed(), !c.trailermatches) << "the trailer is compared at the end";
     EXPECT_EQ(gz->datacrc(), crc32(0, data.data(), (uInt)data.size()));
 }
 
@@ -156,6 +157,50 @@ TEST(GzipCorpus, RefusedAndTruncated)
     ASSERT_LT(head.size(), all.size());
     EXPECT_TRUE(std::equal(head.begin(), head.end(), all.begin()));
     expectexhausted(*cut);
+    EXPECT_TRUE(cut->failed()) << "cut short, not ended";
+    EXPECT_FALSE(whole->failed());
+}
+
+// A member cut anywhere after its header, or with any byte of its trailer
+// changed, reads the bytes it has and then fails; whole, it ends clean.
+TEST(GzipCorpus, CutOrChangedMembersFail)
+{
+    for (const char *name : {"gzip-named.gz", "gzip-big-noname.gz"}) {
+        bytes file = readbytes(corpuspath(name));
+        ASSERT_GT(file.size(), 40u);
+        std::string original(file.begin(), file.end());
+        memorystream full(original, true);
+        std::unique_ptr<gzipstream> gz(opengzipfile(nullptr, "rb", &full));
+        ASSERT_NE(gz, nullptr);
+        bytes all = readall(gz.get(), 4096);
+        EXPECT_FALSE(gz->failed()) << name;
+        struct damage
+        {
+            std::string what, bytes;
+        };
+        std::vector<damage> cases;
+        size_t n = original.size();
+        for (size_t keep : {(size_t)30, n / 3, n / 2, n - 9, n - 8, n - 5, n - 1})
+            cases.push_back({"cut to " + std::to_string(keep), original.substr(0, keep)});
+        for (size_t at = n - 8; at < n; at++) {
+            std::string changed = original;
+            changed[at] ^= 0x10;
+            cases.push_back({(at < n - 4 ? "CRC byte " : "length byte ") + std::to_string(at - (n - 8)), changed});
+        }
+        for (const damage &d : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + d.what);
+            for (int piece : {1000, 65536}) {
+                memorystream source(d.bytes, true);
+                gz.reset(opengzipfile(nullptr, "rb", &source));
+                ASSERT_NE(gz, nullptr);
+                bytes got = readall(gz.get(), piece);
+                ASSERT_LE(got.size(), all.size());
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << "the bytes before the damage";
+                EXPECT_TRUE(gz->atend());
+                EXPECT_TRUE(gz->failed()) << "pieces of " << piece;
+            }
+        }
+    }
 }
 
 TEST(GzipCorpus, AllHeaderFields)

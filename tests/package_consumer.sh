@@ -124,8 +124,10 @@ esac
 [ "$cflags" = "$expected" ] || fail "pkg-config --cflags micblender: '$cflags', expected '$expected'"
 for header in $headers; do
   # shellcheck disable=SC2046,SC2086 # the flags are lists of words
-  echo "#include <$header>" | $cxx -std=c++17 $cxxflags -x c++ -fsyntax-only - $(pkg-config --cflags micblender) ||
-    fail "<$header> does not compile alone with pkg-config's flags"
+  # the warnings a host programmer's own build may turn into errors
+  echo "#include <$header>" | $cxx -std=c++17 $cxxflags -Wall -Wextra -Wshadow -Wpedantic -Werror \
+    -x c++ -fsyntax-only - $(pkg-config --cflags micblender) ||
+    fail "<$header> does not compile alone with pkg-config's flags and every warning an error"
 done
 # shellcheck disable=SC2046,SC2086
 $cxx -std=c++17 $cxxflags "$work/example.cpp" -o "$work/example-pc" $(pkg-config --cflags --libs micblender) $ldflags

@@ -385,6 +385,13 @@ TEST(Packing, ByteVectorGrowth)
     bytevector first;
     writefloat(first, 2.0f);
     EXPECT_EQ(first.capacity, 8);
+
+    // No bytes touch nothing: neither the storage nor the bytes given.
+    bytevector none;
+    writeblock(none, "", 0);
+    writeblock(none, nullptr, 0);
+    EXPECT_EQ(none.data, nullptr);
+    EXPECT_EQ(none.used, 0);
 }
 
 TEST(Packing, PacketGrowsAcrossManyWrites)

@@ -73,6 +73,7 @@ TEST(Paths, WithoutUserDirectory)
     for (const auto &c : cases) {
         EXPECT_EQ(locatefile(c.name, "w"), c.kept ? c.name : nullptr) << c.name;
         EXPECT_EQ(locatefile(c.name, "a"), c.kept ? c.name : nullptr) << c.name;
+        EXPECT_EQ(locatefile(c.name, "r+"), c.kept ? c.name : nullptr) << "updating writes: " << c.name;
         EXPECT_EQ(locatefile(c.name, "r"), c.name) << "reading keeps its rules: " << c.name;
         std::unique_ptr<stream> s(openanyfile(c.name, "wb"));
         EXPECT_EQ(s != nullptr, c.kept) << c.name;

@@ -177,9 +177,37 @@ TEST_F(StdioFile, ReadWriteAndLines)
     EXPECT_FALSE(in.seek(-10, SEEK_CUR));
     EXPECT_FALSE(in.seek(0, 7)) << "no such origin";
     EXPECT_EQ(in.tell(), 3);
+    EXPECT_FALSE(in.failed());
     in.close();
     EXPECT_EQ(in.file, nullptr);
     in.close();
+}
+
+// A stream whose open failed, or that was closed, has no handle: at its end,
+// moving nothing, never touching a file.
+TEST_F(StdioFile, WithoutAHandle)
+{
+    stdiostream failed, closed;
+    EXPECT_FALSE(failed.open((path + ".missing").c_str(), "rb"));
+    ASSERT_TRUE(closed.open(path.c_str(), "wb"));
+    closed.close();
+    for (stdiostream *s : {&failed, &closed}) {
+        char buf[8] = "xxxxxxx";
+        EXPECT_TRUE(s->atend());
+        EXPECT_FALSE(s->failed());
+        EXPECT_EQ(s->tell(), -1);
+        EXPECT_FALSE(s->seek(0, SEEK_SET));
+        EXPECT_EQ(s->size(), -1);
+        EXPECT_EQ(s->read(buf, sizeof buf), 0);
+        EXPECT_EQ(s->getbyte(), -1);
+        EXPECT_FALSE(s->readline(buf, sizeof buf));
+        EXPECT_STREQ(buf, "") << "as the byte-by-byte reading leaves it";
+        EXPECT_EQ(s->write("ab", 2), 0);
+        EXPECT_FALSE(s->putbyte('a'));
+        EXPECT_FALSE(s->writetext("ab"));
+        EXPECT_FALSE(s->writeline("ab"));
+        EXPECT_EQ(s->writeformat("%d", 1), -1);
+    }
 }
 
 // A sparse file of more than 4 GiB: positions and the length keep all

@@ -305,15 +305,21 @@ TEST_F(ZipMount, EndRecordSearch)
         EXPECT_TRUE(mounts(zip.build())) << "comment of " << n;
     }
 
-    // The first signature from the end decides, even a broken one in the
-    // comment's last 21 bytes.
-    for (size_t at : {0, 10, 17}) {
+    // A signature in the comment without room after it for a record and
+    // the comment that record announces is passed over: the real record
+    // before it decides.
+    for (size_t at : {0, 10, 17, 18, 25}) {
         zipbuilder zip;
         zip.add("a.txt", "a");
         zip.comment = std::string(30, 'c');
         zip.comment.replace(zip.comment.size() - 4 - at, 4, "PK\x05\x06");
-        EXPECT_FALSE(mounts(zip.build())) << "signature " << at << " bytes before the end";
+        EXPECT_TRUE(mounts(zip.build())) << "signature " << at << " bytes before the end";
     }
+    // One that has that room is taken, and a record naming nothing refuses.
+    zipbuilder fake;
+    fake.add("a.txt", "a");
+    fake.comment = std::string("PK\x05\x06") + std::string(18, '\0');
+    EXPECT_FALSE(mounts(fake.build())) << "a whole empty record in the comment";
 }
 
 TEST_F(ZipMount, BrokenDirectoryKeepsTheMembersBefore)
@@ -613,20 +619,36 @@ TEST_F(ZipMount, ListMembers)
         return got;
     };
     // newest archive first; within one archive the order is the table's
+    // packages\basement.ogz is not in packages\base: a separator must follow
     names ogz = list("packages\\base", "ogz", 2);
-    ASSERT_EQ(ogz.size(), 3u);
-    EXPECT_EQ(ogz[0], "a") << "from the newer archive";
-    std::sort(ogz.begin() + 1, ogz.end());
-    EXPECT_EQ(ogz, (names{"a", "a", "ment"}));
+    EXPECT_EQ(ogz, (names{"a", "a"})) << "the newer archive's first";
 
     names all = list("packages\\base", nullptr, 2);
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(all, (names{"A.OGZ", "a.ogz", "a.ogz", "b.cfg", "d.ogzx", "e.og", "ment.ogz"}));
+    EXPECT_EQ(all, (names{"A.OGZ", "a.ogz", "a.ogz", "b.cfg", "d.ogzx", "e.og"}));
+    EXPECT_EQ(list("packages", nullptr, 1), names{"basement.ogz"});
+    EXPECT_EQ(list("packages\\bas", nullptr, 0), names{});
+    EXPECT_EQ(list("", nullptr, 0), names{}) << "nothing lies at the top";
 
     EXPECT_EQ(list("packages\\base", "og", 1), names{"e"});
     EXPECT_EQ(list("packages\\base\\sub", "ogz", 1), names{"c"});
     EXPECT_EQ(list("other", "ogz", 1), names{"x"});
     EXPECT_EQ(list("nowhere", "ogz", 0), names{});
+}
+
+// A program that never unmounts leaves nothing behind for a leak checker:
+// the archives still mounted are released when the library ends.
+TEST_F(ZipMount, ArchivesLeftMountedAreReleasedAtExit)
+{
+    zipbuilder zip;
+    zip.add("a.txt", "a");
+    std::string archive = zip.write(path("left.zip"));
+    EXPECT_EXIT(
+        {
+            bool mounted = mountarchive(archive.c_str(), nullptr, nullptr);
+            exit(mounted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

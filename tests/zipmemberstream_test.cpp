@@ -12,6 +12,7 @@
 
 #include "SDL.h"
 #include "shared/rwops.h"
+#include "shared/wholefile.h"
 #include "shared/zip.h"
 #include "shared/zipmemberstream.h"
 #include "tests/fixtures/files.h"
@@ -101,6 +102,7 @@ TEST(ZipCorpus, EveryMemberReadsBack)
             EXPECT_EQ(whole->tell(), (int64_t)size);
             EXPECT_EQ(read(whole.get(), 100), "") << "nothing after the end";
             EXPECT_TRUE(whole->atend());
+            EXPECT_FALSE(whole->failed());
             whole.reset();
 
             std::vector<int> pieces = {7, 4093, 65537};
@@ -120,6 +122,80 @@ TEST(ZipCorpus, EveryMemberReadsBack)
         }
     }
     EXPECT_EQ(seen.size(), sizeof corpusrules / sizeof corpusrules[0]) << "every archive of the manifest";
+}
+
+// Archives of real writers that must not be served wrongly: each member of
+// MANIFEST-faults.tsv read whole, in pieces and by readwholefile, against
+// its original bytes.
+TEST(ZipCorpus, NothingWrongIsServedAsGood)
+{
+    std::vector<std::vector<std::string>> rows = corpusmanifest("MANIFEST-faults.tsv");
+    ASSERT_GT(rows.size(), 1u);
+    std::unique_ptr<scopedmount> mounted;
+    std::set<std::string> files;
+    for (size_t i = 1; i < rows.size(); i++) {
+        const std::vector<std::string> &row = rows[i];
+        ASSERT_EQ(row.size(), 5u);
+        const std::string &file = row[0], &expect = row[2], &sha = row[4];
+        if (!mounted || mounted->name != corpuspath(file)) {
+            mounted.reset(); // one archive at a time: the names stay their own
+            mounted.reset(new scopedmount(corpuspath(file), "", ""));
+            files.insert(file);
+        }
+        std::string name = replace(row[1], '/', '\\');
+        SCOPED_TRACE(file + " " + name + " " + expect);
+        if (expect == "refused") {
+            EXPECT_FALSE(mounted->mounted);
+            continue;
+        }
+        ASSERT_TRUE(mounted->mounted);
+        int length = -1;
+        char *whole = readwholefile(name.c_str(), &length);
+        if (expect == "absent") {
+            EXPECT_EQ(streamptr(openmember(name.c_str(), "rb")), nullptr);
+            EXPECT_EQ(whole, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(expect == "whole" || expect == "failed");
+        bool good = expect == "whole";
+        for (int piece : {1, 4093, 65537}) {
+            streamptr s(openmember(name.c_str(), "rb"));
+            ASSERT_NE(s, nullptr);
+            std::string got = readpieces(s.get(), piece);
+            EXPECT_EQ(s->failed(), !good) << "pieces of " << piece;
+            EXPECT_TRUE(s->atend());
+            if (good) {
+                EXPECT_EQ(sha256hex(got.data(), got.size()), sha) << "pieces of " << piece;
+            }
+        }
+        // Read after a seek the bytes are not judged; back at the start
+        // they are again.
+        streamptr s(openmember(name.c_str(), "rb"));
+        ASSERT_TRUE(s->seek(1, SEEK_SET));
+        EXPECT_EQ(readpieces(s.get(), 4096).size(), std::stoul(row[3]) - 1);
+        EXPECT_FALSE(s->failed()) << "read from the second byte";
+        ASSERT_TRUE(s->seek(0, SEEK_SET));
+        readpieces(s.get(), 4096);
+        EXPECT_EQ(s->failed(), !good) << "read again from the start";
+        if (good) {
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(sha256hex(whole, length), sha);
+        } else {
+            EXPECT_EQ(whole, nullptr) << "readwholefile hands out nothing that fails";
+        }
+        delete[] whole;
+    }
+    EXPECT_EQ(files.size(), 5u);
+
+    // A folder lists what lies in it, not what begins with its name.
+    scopedmount listing(corpuspath("python-listing.zip"), "", "");
+    ASSERT_TRUE(listing.mounted);
+    stringlist found;
+    EXPECT_EQ(listmembers("data", nullptr, found), 1);
+    ASSERT_EQ(found.length, 1);
+    EXPECT_STREQ(found[0], "a.txt");
+    releasestrings(found);
+    found.release();
 }
 
 struct ZipMemberStream : testing::Test
@@ -363,6 +439,7 @@ TEST_F(ZipMemberStream, ReadAfterSeekToTheEndGivesNothing)
             EXPECT_EQ(read(s.get(), 4096), "") << name << " after " << before;
             EXPECT_TRUE(s->atend());
             EXPECT_EQ(read(s.get(), 4096), "");
+            EXPECT_FALSE(s->failed()) << "an end reached by seeking is no damage";
         }
     }
 }
@@ -389,6 +466,7 @@ TEST_F(ZipMemberStream, CorruptDataStopsTheStream)
     EXPECT_EQ(s->read(buf, 100), 16) << "the bytes before the damage";
     EXPECT_EQ(std::string(buf, 16), "abcdefghijklmnop");
     EXPECT_TRUE(s->atend());
+    EXPECT_TRUE(s->failed());
     EXPECT_EQ(s->tell(), -1);
     EXPECT_EQ(s->read(buf, 100), 0);
     EXPECT_FALSE(s->seek(0, SEEK_SET));
@@ -415,6 +493,7 @@ TEST_F(ZipMemberStream, TruncatedDeflatedDataStops)
     EXPECT_LT(got.size(), 20001u);
     EXPECT_TRUE(got == data.substr(0, got.size()));
     EXPECT_TRUE(s->atend());
+    EXPECT_TRUE(s->failed()) << "cut short, not ended";
     EXPECT_EQ(s->tell(), -1);
 }
 
