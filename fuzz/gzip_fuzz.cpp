@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "fuzz/readlines.h"
 #include "shared/gzipstream.h"
 #include "tests/fixtures/memorystream.h"
 
@@ -98,6 +99,14 @@ void readmember(const uint8_t *data, size_t size)
     }
     bool wasreading = !gz->atend();
     check(gz->seek(0, SEEK_END) == wasreading && gz->atend());
+
+    // Lines from whole buffers as from a byte at a time.
+    std::string bytes((const char *)data, size);
+    memorystream first(bytes, true), second(bytes, true);
+    std::unique_ptr<gzipstream> fast(opengzipfile(nullptr, "rb", &first));
+    std::unique_ptr<gzipstream> reference(opengzipfile(nullptr, "rb", &second));
+    check(fast && reference);
+    comparereadlines(*fast, *reference, (uint32_t)size);
 }
 
 void writemember(const uint8_t *data, size_t size)

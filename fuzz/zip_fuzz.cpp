@@ -4,7 +4,8 @@
 // against libzip: where both accept it, every member libzip reads whole
 // (stored or deflated, not empty, not encrypted, its CRC right) is mounted
 // under its normalised name with libzip's size and libzip's bytes, read
-// without failing; one whose CRC-32 libzip finds wrong fails here too.
+// without failing when they have the directory's CRC-32; one whose CRC-32
+// libzip finds wrong fails here too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include "fuzz/readlines.h"
 #include "shared/littleendian.h"
 #include "shared/paths.h"
 #include "shared/zip.h"
@@ -68,6 +71,12 @@ static void readmember(const char *name, uint32_t salt)
     drain(s, 64);
     check(s->atend() || s->tell() >= 0);
     delete s;
+
+    // Lines from whole buffers as from a byte at a time, the two streams
+    // sharing the archive's handle.
+    std::unique_ptr<stream> fast(openmember(name, "rb")), reference(openmember(name, "rb"));
+    check(fast && reference);
+    comparereadlines(*fast, *reference, salt);
 }
 
 // Two members read by turns through the one file handle.
@@ -241,8 +250,12 @@ static void comparewithlibzip(const uint8_t *data, size_t size, const char *arch
             continue;
         }
         std::string ours = s->size() == (int64_t)st.size ? drain(s.get(), 65536) : "";
-        if (s->failed()) {
-            fprintf(stderr, "libzip reads %s clean, the library says it failed\n", name.c_str());
+        // libzip does not always compare a CRC-32 (not a stored member's
+        // with a data descriptor): the bytes' own decide.
+        bool crcright = (st.valid & ZIP_STAT_CRC) &&
+                        crc32(0, (const Bytef *)expected.data(), (uInt)expected.size()) == st.crc;
+        if (ours == expected && crcright && s->failed()) {
+            fprintf(stderr, "libzip reads %s with its CRC-32, the library says it failed\n", name.c_str());
             abort();
         }
         if (s->size() != (int64_t)st.size || ours != expected) {

@@ -140,6 +140,16 @@ int gzipstream::read(void *buf, int len)
 {
     if (!reading || len <= 0 || !buf)
         return 0;
+    return readthrough(*this, held, buf, len);
+}
+
+bool gzipstream::readline(char *buf, int size)
+{
+    return readheldline(*this, held, buf, size);
+}
+
+int gzipstream::produce(void *buf, int len, int &outcome)
+{
     zstate.next_out = (Bytef *)buf;
     zstate.avail_out = len;
     int status = Z_OK;
@@ -152,33 +162,39 @@ int gzipstream::read(void *buf, int len)
     }
     int produced = len - (int)zstate.avail_out;
     crc = updatecrc(crc, (const unsigned char *)buf, produced);
-    if (status == Z_STREAM_END)
-        checktrailer();
-    else if (status != Z_OK)
-        damaged = true; // cut off before the end, or not deflate data
-    if (status != Z_OK)
-        endreading();
+    if (status == Z_OK)
+        outcome = readon;
+    else // cut off before the end, or not deflate data, or the trailer disagrees
+        outcome = status == Z_STREAM_END && trailermatches() ? readended : readdamaged;
     return produced;
 }
 
+void gzipstream::conclude(int outcome)
+{
+    if (outcome == readon)
+        return;
+    if (outcome == readdamaged)
+        damaged = true;
+    endreading();
+}
+
 // The eight bytes after the deflate data: the CRC-32 and the length modulo
-// 2^32 of what was inflated. Nothing after them is read.
-void gzipstream::checktrailer()
+// 2^32 of what was inflated. Nothing after them is read. Those in the input
+// window stay there, so that a rewind within the buffer still finds the data
+// where they began.
+bool gzipstream::trailermatches()
 {
     unsigned char trailer[8];
     int have = zstate.avail_in < sizeof trailer ? (int)zstate.avail_in : (int)sizeof trailer;
     memcpy(trailer, zstate.next_in, have);
-    zstate.next_in += have;
-    zstate.avail_in -= have;
     while (have < (int)sizeof trailer) {
         int got = source->read(trailer + have, (int)sizeof trailer - have);
         if (got <= 0)
             break;
         have += got;
     }
-    if (have < (int)sizeof trailer || readuint32(trailer) != crc ||
-        readuint32(trailer + 4) != (uint32_t)zstate.total_out)
-        damaged = true;
+    return have == (int)sizeof trailer && readuint32(trailer) == crc &&
+           readuint32(trailer + 4) == (uint32_t)zstate.total_out;
 }
 
 bool gzipstream::failed()
@@ -245,6 +261,7 @@ void gzipstream::finish()
 void gzipstream::close()
 {
     endreading();
+    held.drop();
     if (writing)
         finish();
     delete[] buffer;
@@ -260,7 +277,7 @@ bool gzipstream::atend()
 int64_t gzipstream::tell()
 {
     if (reading)
-        return (int64_t)zstate.total_out;
+        return (int64_t)zstate.total_out - held.held();
     if (writing)
         return (int64_t)zstate.total_in;
     return -1;
@@ -299,6 +316,7 @@ bool gzipstream::restart()
             return false;
         zstate.avail_in = 0;
     }
+    held.drop();
     inflateReset(&zstate);
     crc = crc32(0, nullptr, 0);
     return true;

@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "linebuffer.h"
 #include "stream.h"
 
 // A gzip member over a source stream, opened for reading or for writing.
@@ -31,6 +32,7 @@ struct gzipstream : stream
     uint32_t crc = 0;       // of the uncompressed bytes so far
     int64_t dataoffset = 0; // where the deflate data begins in the source
     bool damaged = false;   // reading met cut or corrupt data or a wrong trailer
+    linebuffer held;        // inflated ahead by readline, not yet handed out
 
     gzipstream();
     ~gzipstream() override { close(); }
@@ -53,6 +55,8 @@ struct gzipstream : stream
     int64_t size() override;
     int64_t storedsize() override;
     int read(void *buf, int len) override;
+    // The byte-by-byte reading's lines, taken from whole inflated buffers.
+    bool readline(char *buf, int size) override;
     int write(const void *buf, int len) override;
     uint32_t datacrc() override { return crc; }
     // Once reading met data that break off before their end or cannot be
@@ -63,13 +67,22 @@ struct gzipstream : stream
 private:
     friend gzipstream *opengzipfile(const char *, const char *, stream *, int);
     template <class S> friend bool seekbyreading(S &, int64_t, int);
+    template <class S> friend int handout(S &, linebuffer &, void *, int);
+    template <class S> friend int readthrough(S &, linebuffer &, void *, int);
+    template <class S> friend bool readheldline(S &, linebuffer &, char *, int);
+    // What a read met at its end: nothing, the end with a trailer that
+    // matches, or damage.
+    enum { readon, readended, readdamaged };
+    bool producing() { return reading; }
+    int produce(void *buf, int len, int &outcome);
+    void conclude(int outcome);
     void startcoder(const char *mode, int level);
     bool checkheader();
     void fill(int n);
     int nextbyte(int n);
     void skip(int64_t k);
     bool refill();
-    void checktrailer();
+    bool trailermatches();
     void endreading();
     void endwriting();
     void finish();

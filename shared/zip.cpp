@@ -2,6 +2,8 @@
 // that give members their mounted names, and the member tables.
 #include "shared/zip.h"
 
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "shared/littleendian.h"
 #include "shared/paths.h"
@@ -29,23 +31,42 @@ const uint32_t marked32 = 0xffffffffu;
 const unsigned marked16 = 0xffff;
 
 static void releasearchive(mountedzip *archive);
+static void releasemounted();
 
-// Newest last. Archives still mounted when the library ends are released
-// with it, files closed, unless a member stream is still open on them: a
-// program need not unmount before it exits.
-static struct archivelist : growablearray<mountedzip *>
+// Newest last. Made on first use and never destroyed: archives still
+// mounted when the program ends are released by an exit handler
+// (releasemounted), and a program may still unmount from its own static
+// destructors, before or after it.
+static growablearray<mountedzip *> &archivelist()
 {
-    ~archivelist()
-    {
-        for (int i = 0; i < length; i++)
-            if (data[i]->openstreams == 0)
-                releasearchive(data[i]);
+    static growablearray<mountedzip *> *list = nullptr;
+    if (!list) {
+        list = new growablearray<mountedzip *>;
+        atexit(releasemounted);
     }
-} archives;
+    return *list;
+}
+
+// At exit: every archive without open member streams is released, its file
+// closed, so that a program that never unmounts leaves nothing behind.
+static void releasemounted()
+{
+    growablearray<mountedzip *> &archives = archivelist();
+    int kept = 0;
+    for (int i = 0; i < archives.length; i++) {
+        if (archives[i]->openstreams == 0)
+            releasearchive(archives[i]);
+        else
+            archives[kept++] = archives[i];
+    }
+    archives.length = kept;
+    if (kept == 0)
+        archives.release();
+}
 
 const growablearray<mountedzip *> &mountedarchives()
 {
-    return archives;
+    return archivelist();
 }
 
 // Normalised, with ".zip" when the last four characters hold no dot.
@@ -512,7 +533,7 @@ bool mountarchive(const char *name, const char *mountdir, const char *strip)
         strip = autostrip;
     }
     mountmembers(archive, members, dir, strip ? strip : "");
-    archives.add(archive);
+    archivelist().add(archive);
     return true;
 }
 
@@ -536,6 +557,7 @@ bool unmountarchive(const char *name)
 {
     pathbuffer archivename;
     formarchivename(archivename, name);
+    growablearray<mountedzip *> &archives = archivelist();
     for (int i = 0; i < archives.length; i++) {
         mountedzip *archive = archives[i];
         if (strcmp(archive->archivename, archivename) != 0)
@@ -552,6 +574,7 @@ bool unmountarchive(const char *name)
 
 mountedzip *findarchive(const char *name)
 {
+    const growablearray<mountedzip *> &archives = archivelist();
     for (int i = 0; i < archives.length; i++)
         if (strcmp(archives[i]->archivename, name) == 0)
             return archives[i];
@@ -587,6 +610,7 @@ int listmembers(const char *dir, const char *ext, stringlist &list)
 {
     size_t dirlen = strlen(dir);
     int contributed = 0;
+    const growablearray<mountedzip *> &archives = archivelist();
     for (int i = archives.length; i-- > 0;) {
         bool added = false;
         membernode **buckets = archives[i]->members.buckets;

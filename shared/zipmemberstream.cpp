@@ -75,6 +75,7 @@ void zipmemberstream::stop()
 void zipmemberstream::close()
 {
     stop();
+    held.drop();
     delete[] inbuf;
     inbuf = nullptr;
     if (archive) {
@@ -93,7 +94,7 @@ int64_t zipmemberstream::tell()
 {
     if (cursor < 0)
         return -1;
-    return deflated() ? inflated : cursor - member->dataoffset;
+    return (deflated() ? inflated : cursor - member->dataoffset) - held.held();
 }
 
 int64_t zipmemberstream::size()
@@ -138,7 +139,34 @@ int zipmemberstream::read(void *buf, int len)
 {
     if (!buf || cursor < 0 || len <= 0)
         return 0;
-    return deflated() ? readdeflated(buf, len) : readstored(buf, len);
+    return readthrough(*this, held, buf, len);
+}
+
+bool zipmemberstream::readline(char *buf, int size)
+{
+    return readheldline(*this, held, buf, size);
+}
+
+int zipmemberstream::produce(void *buf, int len, int &outcome)
+{
+    outcome = 0;
+    return deflated() ? readdeflated(buf, len, outcome) : readstored(buf, len, outcome);
+}
+
+void zipmemberstream::conclude(int outcome)
+{
+    if (outcome & metend)
+        finished = true;
+    if (outcome & metjudged)
+        judge();
+    if (outcome & metdamage)
+        damaged = true;
+    // Deflate data that stop short of their end mark are damage unless every
+    // byte came out: the member's length, and its CRC-32 where judged.
+    if ((outcome & metcut) && (tell() != member->unpackedlength || (judged && crc != member->crc)))
+        damaged = true;
+    if (outcome & metstop)
+        stop();
 }
 
 void zipmemberstream::passed(const void *buf, int n)
@@ -153,11 +181,10 @@ void zipmemberstream::judge()
         damaged = true;
 }
 
-int zipmemberstream::readstored(void *buf, int len)
+int zipmemberstream::readstored(void *buf, int len, int &outcome)
 {
     if (!takecursor()) {
-        damaged = true;
-        stop();
+        outcome = metdamage | metstop;
         return 0;
     }
     int64_t end = member->dataoffset + member->unpackedlength;
@@ -166,11 +193,11 @@ int zipmemberstream::readstored(void *buf, int len)
     cursor += got;
     passed(buf, got);
     if ((size_t)got < want)
-        damaged = true; // the archive file ends, or fails, inside the data
+        outcome |= metdamage; // the archive file ends, or fails, inside the data
     else if (cursor == end)
-        judge();
+        outcome |= metjudged;
     if (got < len)
-        finished = true;
+        outcome |= metend;
     return got;
 }
 
@@ -187,7 +214,7 @@ void zipmemberstream::fillinput()
     cursor += got;
 }
 
-int zipmemberstream::readdeflated(void *buf, int len)
+int zipmemberstream::readdeflated(void *buf, int len, int &outcome)
 {
     inflater.next_out = (Bytef *)buf;
     inflater.avail_out = (uInt)len;
@@ -200,13 +227,12 @@ int zipmemberstream::readdeflated(void *buf, int len)
     int produced = len - (int)inflater.avail_out;
     inflated += produced;
     passed(buf, produced);
-    if (result == Z_STREAM_END) {
-        finished = true;
-        judge();
-    } else if (result != Z_OK) { // corrupt data, or no progress once the input is used up
-        damaged |= !pastend;
-        stop();
-    }
+    if (result == Z_STREAM_END)
+        outcome = metend | metjudged;
+    else if (result == Z_BUF_ERROR) // no progress once the input is used up
+        outcome = metstop | (pastend ? 0 : metcut);
+    else if (result != Z_OK) // corrupt data
+        outcome = metstop | metdamage;
     return produced;
 }
 
@@ -249,6 +275,9 @@ bool zipmemberstream::seek(int64_t offset, int whence)
 
 bool zipmemberstream::seekstored(int64_t offset, int whence)
 {
+    // the bytes held go back to the file: the cursor is the reader's
+    cursor -= held.held();
+    held.drop();
     int64_t start = member->dataoffset;
     int64_t end = start + member->unpackedlength;
     int64_t target;
@@ -267,7 +296,7 @@ bool zipmemberstream::seekstored(int64_t offset, int whence)
 bool zipmemberstream::seekdeflated(int64_t offset, int whence)
 {
     int64_t length = member->unpackedlength;
-    int64_t position = inflated;
+    int64_t position = tell();
     int64_t target;
     if (!seektarget(offset, whence, 0, position, length, target))
         return false;
@@ -295,6 +324,7 @@ bool zipmemberstream::seekdeflated(int64_t offset, int whence)
 // later seek from here or backwards starts from the right place.
 void zipmemberstream::movetoend()
 {
+    held.drop();
     inflateReset(&inflater);
     inflater.total_in = (uLong)member->packedlength;
     inflated = member->unpackedlength;
@@ -314,6 +344,7 @@ void zipmemberstream::movetoend()
 // wraps past 4 GiB and cannot tell alone.
 void zipmemberstream::rewind()
 {
+    held.drop();
     inflated = 0;
     crc = 0;
     pastend = false;

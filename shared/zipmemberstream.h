@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "linebuffer.h"
 #include "stream.h"
 #include "zip.h"
 
@@ -38,6 +39,7 @@ struct zipmemberstream : stream
     bool judged = true;            // read from the start without a seek
     bool pastend = false;          // moved to the end without inflating
     bool damaged = false;          // see failed
+    linebuffer held;               // read ahead by readline, not yet handed out
 
     zipmemberstream();
     ~zipmemberstream() override { close(); }
@@ -48,6 +50,8 @@ struct zipmemberstream : stream
     bool seek(int64_t offset, int whence) override;
     int64_t size() override;
     int read(void *buf, int len) override;
+    // The byte-by-byte reading's lines, taken from whole buffers.
+    bool readline(char *buf, int size) override;
     // Once the data broke off in the archive file or could not be inflated,
     // or, when read through from the start without a seek (other than back
     // to the start), disagreed with the member's CRC-32 or length.
@@ -60,6 +64,14 @@ struct zipmemberstream : stream
     int64_t deliverable();
 
 private:
+    template <class S> friend int handout(S &, linebuffer &, void *, int);
+    template <class S> friend int readthrough(S &, linebuffer &, void *, int);
+    template <class S> friend bool readheldline(S &, linebuffer &, char *, int);
+    // What a read met at its end, concluded once its bytes are handed out.
+    enum { metend = 1, metjudged = 2, metdamage = 4, metstop = 8, metcut = 16 };
+    bool producing() { return cursor >= 0; }
+    int produce(void *buf, int len, int &outcome);
+    void conclude(int outcome);
     bool deflated() const { return member->packedlength != 0; }
     // Ends the inflater and marks the stream stopped.
     void stop();
@@ -69,8 +81,8 @@ private:
     void passed(const void *buf, int n);
     // At the end of the data: compares what was read with the directory.
     void judge();
-    int readstored(void *buf, int len);
-    int readdeflated(void *buf, int len);
+    int readstored(void *buf, int len, int &outcome);
+    int readdeflated(void *buf, int len, int &outcome);
     void fillinput();
     bool seekstored(int64_t offset, int whence);
     bool seekdeflated(int64_t offset, int whence);
