@@ -1,6 +1,6 @@
 # The API reference of the public headers (MICBLENDER_PUBLIC_HEADERS, set by
-# package.cmake), made by the target `docs` with Doxygen into api/html/ of
-# the build tree. Every public name must be documented: a warning fails the
+# package.cmake) with docs/library.md as its front page, made by the target
+# `docs` with Doxygen into api/html/ of the build tree. Every public name must be documented: a warning fails the
 # target. The headers' plain comments reach Doxygen through
 # cmake/doxygenfilter.py. Without Doxygen there is no such target.
 find_package(Doxygen QUIET)
@@ -16,8 +16,12 @@ if(DOXYGEN_FOUND AND Python3_Interpreter_FOUND)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MICBLENDER_DOXYGEN_OUTPUT}
     COMMAND Doxygen::doxygen ${CMAKE_BINARY_DIR}/Doxyfile
     COMMAND ${CMAKE_COMMAND} -E touch ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp
-    DEPENDS ${MICBLENDER_PUBLIC_HEADERS} ${CMAKE_BINARY_DIR}/Doxyfile ${PROJECT_SOURCE_DIR}/cmake/doxygenfilter.py
+    DEPENDS ${MICBLENDER_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/docs/library.md ${CMAKE_BINARY_DIR}/Doxyfile
+      ${PROJECT_SOURCE_DIR}/cmake/doxygenfilter.py
     COMMENT "API reference: ${MICBLENDER_DOXYGEN_OUTPUT}/html/index.html"
     VERBATIM)
-  add_custom_target(docs DEPENDS ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp)
+  # Made by every build, and installed with the headers (the -dev package).
+  add_custom_target(docs ALL DEPENDS ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp)
+  install(DIRECTORY ${MICBLENDER_DOXYGEN_OUTPUT}/html/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/micblender-dev/html
+    COMPONENT development)
 endif()

@@ -7,7 +7,9 @@ ones, written to these rules, which the filter marks for Doxygen:
   file scope also every declaration that follows it without a blank line
   (a pair such as get and set), in a class the overloads that follow it;
 - a comment after a member on its line documents that member.
-Comments inside function bodies stay as they are. Comment text outside
+Comments inside function bodies stay as they are. Rows laid out in columns
+(indented, with a gap of two spaces or more) are shown line by line in a
+fixed-width face, their spaces kept. Comment text outside
 `code spans` is escaped where Doxygen would take it for its commands or for
 markup (`\\`, `@`, `<`, `>`, `&`, `$`).
 
@@ -20,6 +22,8 @@ ESCAPES = str.maketrans({"\\": "\\\\", "@": "\\@", "<": "\\<", ">": "\\>", "&": 
 TRAILING = re.compile(r"^([^\"'/]*?\S)\s*// ?(.*)$")
 TYPESCOPE = re.compile(r"\b(struct|class|union|enum|namespace|extern)\b")
 NAME = re.compile(r"(~?\w+|operator\s*\S+?)\s*\(")
+TABLEROW = re.compile(r"^ {3,}\S+ {2,}\S")
+INDENTED = re.compile(r"^ {3,}\S")
 
 
 def escaped(text):
@@ -64,11 +68,35 @@ def scopes(lines):
     return documentable
 
 
+def tablerows(lines, start, end):
+    """The runs of a comment block that are laid out in columns: a line
+    indented under the text with a gap of two spaces or more in it, and the
+    indented lines after it. Doxygen would join them into one paragraph."""
+    rows, j = [], start
+    while j < end:
+        text = lines[j].lstrip()[2:]
+        if TABLEROW.match(text):
+            first = j
+            j += 1
+            while j < end and INDENTED.match(lines[j].lstrip()[2:]):
+                j += 1
+            rows.append((first, j))
+        else:
+            j += 1
+    return rows
+
+
 def documented(lines, out, start, end):
     """Marks the block start..end; answers the text for the declarations
-    that share it."""
+    that share it. Rows laid out in columns are shown as written."""
     for j in range(start, end):
         out[j] = lines[j][: indentation(lines[j])] + "///" + escaped(lines[j].lstrip()[2:])
+    for first, last in tablerows(lines, start, end):
+        if first > start and lines[first - 1].lstrip()[2:].strip():
+            out[first - 1] += "<br>"  # the rows start on a line of their own
+        for j in range(first, last):
+            row = escaped(lines[j].lstrip()[2:]).replace(" ", "&nbsp;")
+            out[j] = lines[j][: indentation(lines[j])] + "/// <tt>" + row + "</tt><br>"
     return escaped(" ".join(lines[j].lstrip()[2:].strip() for j in range(start, end)))
 
 

@@ -18,9 +18,12 @@
 #include <new>
 #include <type_traits>
 
-// The allocation helpers are the module's global operator new and delete
-// (shared/allocation.cpp): exhaustion ends the process, so no caller checks
-// for null, and delete of null does nothing.
+// The allocation helpers are new and delete: in the module, its own global
+// operators (shared/allocation.cpp, also micblender::allocation for a
+// program that links them), where exhaustion ends the process; in a program
+// that links the library alone, the program's, where exhaustion throws
+// std::bad_alloc. Either way no caller checks for null, and delete of null
+// does nothing.
 
 // Fixed text fields, messages and paths: 260 bytes, at most 259 characters.
 enum { textbuffersize = 260 };

@@ -60,7 +60,7 @@ done
 ! contents "$runtime" | grep -q '^/usr/include/' || fail "micblender holds headers"
 for file in /usr/lib/$multiarch/libmicblendershared.a /usr/include/micblender/shared/zip.h \
   /usr/include/micblender/shared/version.h /usr/lib/$multiarch/cmake/micblender/micblenderConfig.cmake \
-  /usr/lib/$multiarch/pkgconfig/micblender.pc; do
+  /usr/lib/$multiarch/pkgconfig/micblender.pc /usr/share/doc/micblender-dev/html/index.html; do
   contents "$development" | grep -qxF "$file" || fail "micblender-dev lacks $file"
 done
 ! contents "$development" | grep -q '\.so$' || fail "micblender-dev holds the module"
