@@ -72,68 +72,62 @@ struct samplefiles
 // Made before the first benchmark starts its clock.
 const samplefiles samples;
 
-void countlines(benchmark::State &state, size_t lines)
-{
-    if (lines != (size_t)linecount)
-        fail("not every line was read");
-    state.SetItemsProcessed(state.iterations() * (int64_t)linecount);
-}
-
-void BM_fgets(benchmark::State &state)
+// Reads every line of a new reader (a callable answering the next line
+// into its buffer, or false), once per iteration.
+template <class Makereader> void readlines(benchmark::State &state, Makereader makereader)
 {
     char line[512];
     size_t count = 0;
     for (auto _ : state) {
-        FILE *f = fopen(samples.text.c_str(), "rb");
-        for (count = 0; fgets(line, sizeof line, f);)
+        auto next = makereader();
+        for (count = 0; next(line, (int)sizeof line);)
             count++;
-        fclose(f);
     }
-    countlines(state, count);
+    if (count != (size_t)linecount)
+        fail("not every line was read");
+    state.SetItemsProcessed(state.iterations() * (int64_t)linecount);
+}
+
+// A stream's lines through the interface, as a program reads them.
+auto streamlines(stream *opened)
+{
+    if (!opened)
+        fail("cannot open");
+    std::shared_ptr<stream> s(opened);
+    return [s](char *buf, int size) { return s->readline(buf, size); };
+}
+
+void BM_fgets(benchmark::State &state)
+{
+    readlines(state, [] {
+        std::shared_ptr<FILE> f(fopen(samples.text.c_str(), "rb"), fclose);
+        return [f](char *buf, int size) { return fgets(buf, size, f.get()) != nullptr; };
+    });
 }
 BENCHMARK(BM_fgets)->Unit(benchmark::kMillisecond);
 
 void BM_stdiostream(benchmark::State &state)
 {
-    char line[512];
-    size_t count = 0;
-    for (auto _ : state) {
-        stdiostream file;
-        file.open(samples.text.c_str(), "rb");
-        stream *s = &file;
-        for (count = 0; s->readline(line, sizeof line);)
-            count++;
-    }
-    countlines(state, count);
+    readlines(state, [] {
+        stdiostream *file = new stdiostream;
+        file->open(samples.text.c_str(), "rb");
+        return streamlines(file);
+    });
 }
 BENCHMARK(BM_stdiostream)->Unit(benchmark::kMillisecond);
 
 void BM_gzgets(benchmark::State &state)
 {
-    char line[512];
-    size_t count = 0;
-    for (auto _ : state) {
-        gzFile f = gzopen(samples.gzip.c_str(), "rb");
-        for (count = 0; gzgets(f, line, sizeof line);)
-            count++;
-        gzclose(f);
-    }
-    countlines(state, count);
+    readlines(state, [] {
+        std::shared_ptr<gzFile_s> f(gzopen(samples.gzip.c_str(), "rb"), gzclose);
+        return [f](char *buf, int size) { return gzgets(f.get(), buf, size) != nullptr; };
+    });
 }
 BENCHMARK(BM_gzgets)->Unit(benchmark::kMillisecond);
 
 void BM_gzipstream(benchmark::State &state)
 {
-    char line[512];
-    size_t count = 0;
-    for (auto _ : state) {
-        std::unique_ptr<stream> s(opengzipfile(samples.gzip.c_str(), "rb"));
-        if (!s)
-            fail("gzip open");
-        for (count = 0; s->readline(line, sizeof line);)
-            count++;
-    }
-    countlines(state, count);
+    readlines(state, [] { return streamlines(opengzipfile(samples.gzip.c_str(), "rb")); });
 }
 BENCHMARK(BM_gzipstream)->Unit(benchmark::kMillisecond);
 
@@ -151,16 +145,7 @@ struct mountedsample
 void BM_zipmember(benchmark::State &state)
 {
     mountedsample mounted;
-    char line[512];
-    size_t count = 0;
-    for (auto _ : state) {
-        std::unique_ptr<stream> s(openmember(membername, "rb"));
-        if (!s)
-            fail("no member");
-        for (count = 0; s->readline(line, sizeof line);)
-            count++;
-    }
-    countlines(state, count);
+    readlines(state, [] { return streamlines(openmember(membername, "rb")); });
 }
 BENCHMARK(BM_zipmember)->Unit(benchmark::kMillisecond);
 
