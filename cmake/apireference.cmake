@@ -8,6 +8,7 @@ find_package(Python3 COMPONENTS Interpreter QUIET)
 if(DOXYGEN_FOUND AND Python3_Interpreter_FOUND)
   set(MICBLENDER_DOXYGEN_OUTPUT ${CMAKE_BINARY_DIR}/api)
   list(JOIN MICBLENDER_PUBLIC_HEADERS " " MICBLENDER_DOXYGEN_INPUT)
+  file(GLOB MICBLENDER_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
   configure_file(cmake/Doxyfile.in Doxyfile @ONLY)
   # The stamp is touched only when Doxygen succeeds, so a failed run is
   # run again.
@@ -16,7 +17,7 @@ if(DOXYGEN_FOUND AND Python3_Interpreter_FOUND)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MICBLENDER_DOXYGEN_OUTPUT}
     COMMAND Doxygen::doxygen ${CMAKE_BINARY_DIR}/Doxyfile
     COMMAND ${CMAKE_COMMAND} -E touch ${MICBLENDER_DOXYGEN_OUTPUT}/doxygen.stamp
-    DEPENDS ${MICBLENDER_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/docs/library.md ${CMAKE_BINARY_DIR}/Doxyfile
+    DEPENDS ${MICBLENDER_PUBLIC_HEADERS} ${MICBLENDER_GUIDES} ${CMAKE_BINARY_DIR}/Doxyfile
       ${PROJECT_SOURCE_DIR}/cmake/doxygenfilter.py
     COMMENT "API reference: ${MICBLENDER_DOXYGEN_OUTPUT}/html/index.html"
     VERBATIM)
