@@ -58,12 +58,14 @@ for file in /usr/lib/$multiarch/micblender/micblender.64bit.so /usr/lib/$multiar
   contents "$runtime" | grep -qxF "$file" || fail "micblender lacks $file"
 done
 ! contents "$runtime" | grep -q '^/usr/include/' || fail "micblender holds headers"
+developmentfiles=$(contents "$development")
 for file in /usr/lib/$multiarch/libmicblendershared.a /usr/include/micblender/shared/zip.h \
   /usr/include/micblender/shared/version.h /usr/lib/$multiarch/cmake/micblender/micblenderConfig.cmake \
   /usr/lib/$multiarch/pkgconfig/micblender.pc /usr/share/doc/micblender-dev/html/index.html; do
-  contents "$development" | grep -qxF "$file" || fail "micblender-dev lacks $file"
+  # listed once: grep -q leaving early would break dpkg-deb's pipe
+  grep -qxF "$file" <<<"$developmentfiles" || fail "micblender-dev lacks $file"
 done
-! contents "$development" | grep -q '\.so$' || fail "micblender-dev holds the module"
+! grep -q '\.so$' <<<"$developmentfiles" || fail "micblender-dev holds the module"
 
 root=$work/root
 dpkg -x "$runtime" "$root"
