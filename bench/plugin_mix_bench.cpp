@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "plugin/audio/blend.h"
-#include "plugin/device/capture.h"
+#include "plugin/audio/audiostate.h"
+#include "plugin/audio/capturecallback.h"
 #include "plugin/audio/mixer.h"
 #include "plugin/audio/sampleformats.h"
 #include "plugin/face/settings.h"
@@ -482,7 +483,7 @@ int32_t setupdrift(bool steering)
 {
     setupcapture(*findsampleformat(hostformats16));
     hostformat = audioformat{channels, 44100, hostformats16, frames};
-    replacebuffers(paInt16);
+    replacebuffers(hostformat, paInt16);
     std::vector<uint8_t> captured = noise((size_t)ringbytes(), 1);
     ringwrite(capture.ring, captured.data(), capture.ring.size);
     capture.waiting = false;
@@ -526,7 +527,7 @@ void BM_mixpassdrift(benchmark::State &state)
     state.counters["steering"] = capture.drift.steering;
     state.SetBytesProcessed((int64_t)state.iterations() * chunk);
     hostformat = audioformat{0, 0, 0, 0};
-    replacebuffers(0);
+    replacebuffers(hostformat, 0);
 }
 
 #ifdef MICBLENDER_SIGNALFIT

@@ -29,6 +29,7 @@
 
 #include "fuzz/modulehost.h"
 #include "plugin/audio/audiostate.h"
+#include "plugin/audio/capturecallback.h"
 #include "plugin/device/capture.h"
 #include "plugin/face/controlvariables.h"
 #include "plugin/device/devices.h"
@@ -397,7 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setvar("stop", "1");
     // No buffers, and the mixer's and drift compensation's state of the
     // last input gone with them.
-    replacebuffers(0);
+    replacebuffers(hostformat, 0);
     resetmodel(m, 0);
     settings.prefill = 0.2f;
     settings.mixratio = settings.srcgain = settings.mixgain = 1.0f;

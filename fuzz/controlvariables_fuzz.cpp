@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/modulehost.h"
+#include "plugin/audio/audiostate.h"
 #include "plugin/device/capture.h"
 #include "plugin/face/controlvariables.h"
 #include "plugin/device/devices.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/device/capture.h"
+#include "plugin/audio/audiostate.h"
 #include "plugin/face/hostservices.h"
 
 recordinghost &modulehost()

@@ -227,7 +227,7 @@ bool console::runvariable(const consoleline &typed)
     if (!module->setvar(name.c_str(), typed.value.c_str()))
         return false; // the module has said why
     if (name == "start") {
-        clearcapturelost();
+        clearcapturestatus();
         printanswer(("capture started: " + devicelabel(readvariable("device"))).c_str());
     } else if (name == "stop")
         printanswer("capture stopped");
@@ -282,9 +282,14 @@ std::string console::readout(const std::string &name)
 void console::showstatus()
 {
     std::string capture = "stopped";
-    if (readvariable("start") == "1")
-        capture = capturelost() ? "stopped by the device (stop, then start, to capture again)"
-                                : "running on " + devicelabel(readvariable("device"));
+    if (readvariable("start") == "1") {
+        capturenews now = capturestatus();
+        if (now == capturenews::recovering)
+            capture = "recovering: the device is gone; trying again every second";
+        else
+            capture = (now == capturenews::paused ? "paused on " : "running on ") + devicelabel(readvariable("device")) +
+                      (now == capturenews::paused ? " (no sound from the device)" : "");
+    }
     if (capture != "stopped" && outputlost && outputlost())
         capture += ", not heard: the sound output is lost";
     printanswer(("capture: " + capture).c_str());

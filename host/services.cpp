@@ -9,28 +9,35 @@
 #include <utility>
 
 static thread_local gatheredanswers *gathering = nullptr;
-static std::atomic<bool> lost{false};
+static std::atomic<capturenews> news{capturenews::running};
 
 // The module's refusals that a player can do something about, and what; a
-// text ending in a colon stands for every message it begins. Those marked
-// lost say that the device ended the capture.
+// text ending in a colon stands for every message it begins.
 static const struct
 {
     const char *text;
     const char *todo;
-    bool lost;
 } advice[] = {
-    {"no input sound device found", "devices lists the input devices; device ID selects one",
-     false},
-    {"no input devices available",
-     "connect a microphone or line input, then start micblender-host again", false},
-    {"device is not an input device", "devices lists the input devices with their ids", false},
-    {"invalid device id", "devices lists the input devices with their ids", false},
-    {"cannot change device while running", "stop, then choose the device, then start", false},
-    {"already running", "stop ends the capture", false},
-    {"invalid value", "give a whole number of percent, such as 150", false},
-    {"no input", "the device stopped sending sound: stop, then start, to capture again", true},
-    {"capture stopped:", "stop, then start, to capture again (devices lists the others)", true},
+    {"no input sound device found", "devices lists the input devices; device ID selects one"},
+    {"no input devices available", "connect a microphone or line input, then start micblender-host again"},
+    {"device is not an input device", "devices lists the input devices with their ids"},
+    {"invalid device id", "devices lists the input devices with their ids"},
+    {"cannot change device while running", "stop, then choose the device, then start"},
+    {"already running", "stop ends the capture"},
+    {"invalid value", "give a whole number of percent, such as 150"},
+};
+
+// What the module says of the capture's course, and what capture does after
+// it.
+static const struct
+{
+    const char *text;
+    capturenews now;
+} course[] = {
+    {"capture paused:", capturenews::paused},
+    {"capture resumed", capturenews::running},
+    {"capture stopped:", capturenews::recovering},
+    {"capture started again:", capturenews::running},
 };
 
 static bool matches(const char *text, const char *entry)
@@ -39,31 +46,39 @@ static bool matches(const char *text, const char *entry)
     return entry[length - 1] == ':' ? strncmp(text, entry, length) == 0 : strcmp(text, entry) == 0;
 }
 
-bool capturelost()
+capturenews capturestatus()
 {
-    return lost;
+    return news;
 }
 
-void clearcapturelost()
+void clearcapturestatus()
 {
-    lost = false;
+    news = capturenews::running;
 }
 
-// [any thread] The line of what to do after a module's error of text, and
-// the note of a capture the device ended.
-static void advise(const char *text)
+// [any thread] The module's text without its name, or null for another's.
+static const char *moduletext(const char *text)
 {
     static const char prefix[] = "micblender: ";
-    if (strncmp(text, prefix, sizeof(prefix) - 1) != 0)
-        return;
-    text += sizeof(prefix) - 1;
+    return strncmp(text, prefix, sizeof(prefix) - 1) == 0 ? text + sizeof(prefix) - 1 : nullptr;
+}
+
+// [any thread] The line of what to do after a module's error of text.
+static void advise(const char *text)
+{
     for (const auto &a : advice)
         if (matches(text, a.text)) {
-            if (a.lost)
-                lost = true;
             printmessagef(leveloutput, "micblender-host: %s", a.todo);
             return;
         }
+}
+
+// [any thread] What capture does now, where text tells.
+static void follow(const char *text)
+{
+    for (const auto &c : course)
+        if (matches(text, c.text))
+            news = c.now;
 }
 
 void gather(gatheredanswers *answers)
@@ -85,8 +100,11 @@ static void message(int level, const char *format, ...)
         return;
     }
     printmessage(level, text);
-    if (level == levelerror)
-        advise(text);
+    if (const char *own = moduletext(text)) {
+        follow(own);
+        if (level == levelerror)
+            advise(own);
+    }
 }
 
 // [main-thread]

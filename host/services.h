@@ -27,11 +27,18 @@ struct gatheredanswers
 // answers, until gather(nullptr). Other threads keep printing theirs.
 void gather(gatheredanswers *answers);
 
-// Whether the module said its device ended the capture ("no input", or a
-// message beginning "capture stopped:") since the last clearcapturelost.
-// Any thread.
-bool capturelost();
+// What the module last said capture does: running (also once capture
+// starts), paused ("capture paused: ..." until "capture resumed"), or
+// being brought back ("capture stopped: ..." until "capture started
+// again: ..."). Any thread.
+enum class capturenews
+{
+    running,
+    paused,
+    recovering
+};
+capturenews capturestatus();
 // [main-thread] Called when capture starts.
-void clearcapturelost();
+void clearcapturestatus();
 
 #endif

@@ -4,12 +4,14 @@
 //
 // Threads: [main-thread] is the host's main thread, [audio-thread] the host's
 // audio mixing thread, [callback-thread] PortAudio's capture thread inside
-// the module. All three records live in the module's static storage for the
+// the module, [device-keeper] the module's own thread that opens and closes
+// the capture stream. All three records live in the module's static storage for the
 // life of the module; the host only reads them.
 //
 // Rules that surprise: the message entries are also called on the audio
-// thread and on PortAudio's callback thread, so they must be thread-safe and
-// quick. The module keeps its allocation operators to itself; the host's
+// thread, on PortAudio's callback thread and on the module's device keeper
+// (what capture does, said while the host's main thread may be inside
+// setvar), so they must be thread-safe and quick. The module keeps its allocation operators to itself; the host's
 // stay the host's. unload comes once, last, after the last mix has returned.
 #ifndef MICBLENDER_PLUGIN_H
 #define MICBLENDER_PLUGIN_H
@@ -33,8 +35,8 @@ enum
     hostentrycount = 14        // a table holds at least this many entries
 };
 // Called as (level, "%s: %s", "micblender", text), level one of the three
-// below. May be called on the main thread, the audio thread or PortAudio's
-// callback thread.
+// below. May be called on the main thread, the audio thread, PortAudio's
+// callback thread or the module's device keeper.
 enum
 {
     leveloutput = 1, // plain output, such as the device listing
@@ -91,8 +93,10 @@ struct plugindescriptor
     audiohooks *audio;      // 288: the audio hooks (owned by the module)
     // 296: init itself. [main-thread]
     plugindescriptor *(*init)(const hostentry *host);
-    // 304: stops capture, terminates PortAudio, releases devices; answers 0.
-    // Called once, last, when no mix call runs any more. [main-thread]
+    // 304: stops capture, terminates PortAudio, releases devices; answers 0
+    // within a second whatever the device does (where PortAudio cannot let
+    // go, its state is abandoned and the module stays loaded). Called once,
+    // last, when no mix call runs any more. [main-thread]
     int32_t (*unload)(void);
     // 312: answers 1. [main-thread]
     int32_t (*alwaysone)(void);

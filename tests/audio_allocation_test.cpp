@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "plugin/audio/blend.h"
-#include "plugin/device/capture.h"
+#include "plugin/audio/audiostate.h"
+#include "plugin/audio/capturecallback.h"
 #include "plugin/face/hostservices.h"
 #include "plugin/audio/mixer.h"
 #include "plugin/audio/sampleformats.h"
@@ -170,7 +171,7 @@ protected:
     {
         settings.debug = false;
         hostformat = audioformat{0, 0, 0, 0};
-        replacebuffers(0);
+        replacebuffers(hostformat, 0);
         destroylocks();
     }
 
@@ -179,7 +180,7 @@ protected:
     long run(const sampleformat &f, const clockedcase &c, const devicecase &d)
     {
         hostformat = audioformat{channels, rate, f.code, chunk};
-        replacebuffers(kernelformat(f.code), d.channels, d.rate);
+        replacebuffers(hostformat, kernelformat(f.code), d.channels, d.rate);
         std::vector<uint8_t> input((size_t)block * d.channels * f.bytes);
         std::vector<uint8_t> buffer((size_t)chunk * channels * f.bytes);
         for (size_t n = 0; n < input.size(); n++)
@@ -233,7 +234,7 @@ TEST_F(Allocation, OnlyALargerHostBufferGrowsTheScratchBuffer)
 {
     const sampleformat &f = sampleformats[0];
     hostformat = audioformat{channels, rate, f.code, chunk};
-    replacebuffers(kernelformat(f.code));
+    replacebuffers(hostformat, kernelformat(f.code));
     std::vector<uint8_t> buffer((size_t)2 * chunk * channels * f.bytes);
     allocations = 0;
     counting = true;

@@ -10,7 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "plugin/device/capture.h"
+#include "plugin/audio/audiostate.h"
+#include "plugin/audio/capturecallback.h"
 #include "plugin/face/hostservices.h"
 #include "plugin/audio/mixer.h"
 #include "plugin/face/settings.h"
@@ -58,11 +59,18 @@ protected:
     std::vector<uint8_t> input = std::vector<uint8_t>(4096, 0x55);
 };
 
-TEST_F(Callback, WithoutInputAborts)
+// The keeper says it when it brings the stream back; a callback of a
+// stream whose buffers are another's stores nothing.
+TEST_F(Callback, WithoutInputAbortsAndAnotherStreamsCallbackStoresNothing)
 {
     EXPECT_EQ(capturecallback(nullptr, nullptr, 64, nullptr, 0, nullptr), paAbort);
-    EXPECT_EQ(host.texts(hostmessageentry, levelerror), std::vector<std::string>{moduletext("no input")});
+    EXPECT_TRUE(host.messages().empty());
+    EXPECT_EQ(capture.state, captureended);
     EXPECT_EQ(capture.ring.fill, 0);
+    setring(250, 4);
+    EXPECT_EQ(capturecallback(input.data(), nullptr, 64, nullptr, 0, (void *)(uintptr_t)7), paAbort);
+    EXPECT_EQ(capture.ring.fill, 0);
+    EXPECT_EQ(capture.callbacks, 0u);
 }
 
 TEST_F(Callback, StoresWhatFitsAndDropsTheRest)
@@ -187,33 +195,43 @@ void recordingentry(int, const char *format, ...)
     probelock();
 }
 
-// No callback for a second while passes come: said once, at level 4, after
-// the capture mutex is released; callbacks that come again end the stall,
-// and a new one is said again.
-TEST(Delivery, AStalledDeviceIsSaidOnce)
+// Host frames mixed with no callback tell the device's silence: past a
+// second and four of its blocks it is paused, said once at level 4 after
+// the capture mutex is released; the next block resumes it, said at level
+// 1; a new pause is said again. Before its first block a device has three
+// seconds.
+TEST(Delivery, APauseIsSaidOnceAndItsEndToo)
 {
     recordinghost host;
     sethostservices(host.table());
     createlocks();
     hostformat = audioformat{1, 8000, hostformats8, 100};
-    replacebuffers(paInt8);
+    replacebuffers(hostformat, paInt8);
     std::vector<uint8_t> input(100, 1), buffer(100, 0);
-    const std::string stalled =
-        moduletext("capture stopped: no sound from the device for a second; stop, then start, to capture again");
-    for (int stall = 0; stall < 2; stall++) {
-        SCOPED_TRACE(stall == 0 ? "the first stall" : "a stall after callbacks came again");
+    const std::vector<std::string> paused = {moduletext("capture paused: no sound from the device")},
+                                   resumed = {moduletext("capture resumed")};
+    auto mixframes = [&](int frames) {
+        for (int pass = 0; pass < frames / 100; pass++)
+            mixcapture(buffer.data(), (int32_t)buffer.size());
+    };
+    mixframes(3 * 8000 - 100);
+    EXPECT_TRUE(host.messages().empty()) << "a slow start is no pause";
+    for (int pause = 0; pause < 2; pause++) {
+        SCOPED_TRACE(pause == 0 ? "the first pause" : "a pause after blocks came again");
         capturecallback(input.data(), nullptr, input.size(), nullptr, 0, nullptr);
-        for (int pass = 0; pass < 3; pass++)
-            mixcapture(buffer.data(), (int32_t)buffer.size());
-        EXPECT_TRUE(host.texts(hostaudiomessageentry, levelerror).empty()) << "not before a second";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-        for (int pass = 0; pass < 10; pass++)
-            mixcapture(buffer.data(), (int32_t)buffer.size());
-        EXPECT_EQ(host.texts(hostaudiomessageentry, levelerror), std::vector<std::string>{stalled});
+        mixframes(8000 + 4 * 100);
+        EXPECT_TRUE(host.texts(hostaudiomessageentry, levelerror).empty()) << "not before the limit";
+        mixframes(1000);
+        EXPECT_EQ(host.texts(hostaudiomessageentry, levelerror), paused);
+        EXPECT_EQ(capture.state, capturepaused);
+        capturecallback(input.data(), nullptr, input.size(), nullptr, 0, nullptr);
+        mixframes(100);
+        EXPECT_EQ(host.texts(hostaudiomessageentry, leveloutput), resumed);
+        EXPECT_EQ(capture.state, capturerunning);
         host.clear();
     }
     hostformat = audioformat{0, 0, 0, 0};
-    replacebuffers(0);
+    replacebuffers(hostformat, 0);
     destroylocks();
 }
 
@@ -226,7 +244,7 @@ TEST(Diagnostics, SentOnceTheCaptureMutexIsReleased)
     sethostservices(table);
     createlocks();
     hostformat = audioformat{1, 8000, hostformats8, 100};
-    replacebuffers(paInt8);
+    replacebuffers(hostformat, paInt8);
     settings.debug = true;
     std::vector<uint8_t> input(40000, 1), buffer(50000, 0);
     capturecallback(input.data(), nullptr, input.size(), nullptr, 0, nullptr);
@@ -241,7 +259,7 @@ TEST(Diagnostics, SentOnceTheCaptureMutexIsReleased)
                               "buffer underflow (3200 < 50000)"}));
     EXPECT_EQ(seen.lockfree, std::vector<bool>(seen.texts.size(), true));
     hostformat = audioformat{0, 0, 0, 0};
-    replacebuffers(0);
+    replacebuffers(hostformat, 0);
     destroylocks();
     probe = nullptr;
 }

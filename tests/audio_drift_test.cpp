@@ -386,4 +386,35 @@ TEST(Hitches, LevelComesBack)
                                 << " on, at seconds" << where;
 }
 
+// A microphone that stops for two seconds and then goes on, the stream
+// running throughout: the module says it paused and that it resumed, once
+// each, and never stops or reopens the stream.
+TEST(Pause, SaidOnceWithItsEndAndNoRestart)
+{
+    std::string failure;
+    const soundserver *server = sharedserver(failure);
+    if (!server)
+        GTEST_SKIP() << failure << "; the run needs its paced pipe source";
+    const double seconds = 12, stall = 4;
+    pacedmicrophone microphone(*server, 0, seconds + 20, tone, amplitude, {{stall, 2000, true}});
+    ASSERT_TRUE(microphone.running) << microphone.failure;
+    tempdirectory directory;
+    consoleprogram host({hostprogram(), "--time", std::to_string(seconds), "start 1"}, server->hostenvironment(),
+                        directory.path, consoleprogram::witherrors);
+    EXPECT_EQ(host.finish(seconds + 30), 0) << host.output() << host.errors();
+    std::string printed = host.output();
+    const std::string paused = "error: micblender: capture paused: no sound from the device\n",
+                      resumed = "info: micblender: capture resumed\n";
+    size_t pause = printed.find(paused), resume = printed.find(resumed);
+    ASSERT_NE(pause, std::string::npos) << printed;
+    ASSERT_NE(resume, std::string::npos) << printed;
+    EXPECT_LT(pause, resume) << printed;
+    EXPECT_EQ(printed.find(paused, pause + 1), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(resumed, resume + 1), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("capture stopped: "), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("capture started again"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("error:"), pause) << printed;
+    EXPECT_EQ(printed.find("error:", pause + 1), std::string::npos) << printed;
+}
+
 } // namespace

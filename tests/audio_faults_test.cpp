@@ -3,14 +3,16 @@
 // server crashes and comes back, or while the only input device is pulled
 // out (the server then ends the capture stream) and plugged in again. The
 // host keeps running without spinning, its console keeps answering, the
-// module says once that capture stopped (PortAudio leaves the stream open
-// but no longer active), and start alone captures again once the device is
-// back. The recording of what the host sent after mix shows the
-// microphone before the fault, its absence during it (the host's own sound
-// going on where its output survives: mix kept answering) and its return.
+// module says once that capture stopped and that it tries again, and once
+// the device is back it captures again by itself, with no command typed,
+// the device listing's ids as they were. The recording of what the host
+// sent after mix shows the microphone before the fault, its absence during
+// it (the host's own sound going on where its output survives: mix kept
+// answering) and its return. Or stop is typed while the device is gone: it
+// answers within a second, and quitting then ends the host.
 // And a device that stalls inside its read, which PortAudio cannot close
-// until it delivers again: the module says so after a second, and the
-// host's sound goes on meanwhile.
+// until it delivers again: the module says it paused after a second, stop
+// answers at once, and the host's sound goes on meanwhile.
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/process.h"
 #include "tests/fixtures/signal.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -36,11 +39,17 @@ const size_t blockframes = 4096;
 // Seconds of each phase: capturing before the fault, the fault's duration,
 // capturing again after the return.
 const double before = 3, outage = 3, after = 3;
-// A host that waits on its sound and its console uses a small share of one
-// processor; a busy loop uses all of it.
-const double busyshare = 0.3;
-// What the module says once when the device stops delivering.
+// A host that waits on its sound and its console, the module trying the
+// device again once a second (PortAudio probing every device each time it
+// is initialised again), uses well under half of one processor, a third of
+// one under ThreadSanitizer; a busy loop uses all of it.
+const double busyshare = 0.6;
+// What the module says once when the device stops delivering, and once when
+// it captures again.
 const char stoppedmessage[] = "error: micblender: capture stopped: ";
+const char trying[] = "; trying again every second\n";
+const char backmessage[] = "info: micblender: capture started again: ";
+const char pausedmessage[] = "error: micblender: capture paused: no sound from the device";
 
 enum faultkind
 {
@@ -53,6 +62,7 @@ struct faultcase
     const char *name;
     faultkind fault;
     bool outputthroughserver; // the host's own output goes through the server too
+    bool stopwhilegone;       // stop is typed during the fault, then quit
 };
 
 void PrintTo(const faultcase &c, std::ostream *out)
@@ -63,11 +73,13 @@ void PrintTo(const faultcase &c, std::ostream *out)
 const faultcase faultcases[] = {
     // The host's output goes to SDL's paced file writer, so only capture
     // loses the server, and every pass of the host still calls mix.
-    {"ServerCrashWhileTheOutputLivesOn", servercrash, false},
+    {"ServerCrashWhileTheOutputLivesOn", servercrash, false, false},
     // The output loses its server too: the host reports it, plays on without
     // sound and opens its output again with the output command.
-    {"ServerCrashTakingTheOutputAlong", servercrash, true},
-    {"InputDeviceUnplugged", deviceunplug, false},
+    {"ServerCrashTakingTheOutputAlong", servercrash, true, false},
+    {"InputDeviceUnplugged", deviceunplug, false, false},
+    {"StopWhileTheServerIsGone", servercrash, false, true},
+    {"StopWhileTheDeviceIsUnplugged", deviceunplug, false, true},
 };
 
 void sleepfor(double seconds)
@@ -163,7 +175,29 @@ protected:
     std::unique_ptr<backgroundprogram> player;
 };
 
-TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
+// The lines of the device listing.
+std::string listing(consoleprogram &host)
+{
+    size_t mark = host.output().size();
+    host.say("devices");
+    host.say("mixratio");
+    EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
+    std::string printed = host.output().substr(mark), lines;
+    for (size_t at = printed.find("info: micblender: "); at != std::string::npos;
+         at = printed.find("info: micblender: ", at + 1)) {
+        std::string line = printed.substr(at, printed.find('\n', at) - at + 1);
+        if (line.find(": capture ") == std::string::npos)
+            lines += line;
+    }
+    return lines;
+}
+
+double secondssince(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
+TEST_P(AudioFault, HostPlaysOnAndCapturesAgainByItselfOnceTheDeviceIsBack)
 {
     const faultcase &c = GetParam();
     std::string recording = directory.path + "/output.wav";
@@ -171,6 +205,7 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
                         withoutput(server.hostenvironment(), c.outputthroughserver), directory.path,
                         consoleprogram::witherrors);
     ASSERT_TRUE(host.waitfor("info: micblender-host: sound output ", 20)) << host.output() << host.errors();
+    std::string devices = listing(host);
     auto started = std::chrono::steady_clock::now();
     host.say("start 1");
     sleepfor(before);
@@ -181,17 +216,25 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     size_t outagestart = recordedframes(recording);
     double cpu = host.cpuseconds();
     sleepfor(outage);
-    EXPECT_LT(host.cpuseconds() - cpu, busyshare * outage) << "the host spins while the device is gone";
+    double used = host.cpuseconds() - cpu;
+    std::printf("%s: the host used %.2f of a processor while the device was gone\n", c.name, used / outage);
+    EXPECT_LT(used, busyshare * outage) << "the host spins while the device is gone";
     size_t outageend = recordedframes(recording);
     // the console answers, and the module has said the capture stopped
     size_t mark = host.output().size();
     host.say("mixratio");
     EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 5, mark - 1)) << host.output();
-    // said by a mix pass: where the output is gone too, none comes
+    // said by the module's own thread, whether or not the host mixes; where
+    // the output went with the server, ALSA's PulseAudio plug-in may take
+    // the stream to the server that comes back without a stop
     bool outputsurvives = !(c.fault == servercrash && c.outputthroughserver);
     if (outputsurvives)
     {
         EXPECT_TRUE(host.waitfor(stoppedmessage, 5)) << host.output();
+        EXPECT_NE(host.output().find(trying), std::string::npos) << host.output();
+        mark = host.output().size();
+        host.say("status");
+        EXPECT_TRUE(host.waitfor("\ncapture: recovering: ", 5, mark - 1)) << host.output();
     }
     if (!outputsurvives)
     {
@@ -201,28 +244,44 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
         EXPECT_TRUE(host.waitfor("\noutput: lost; the output command opens it again\n", 5, mark - 1)) << host.output();
     }
 
+    if (c.stopwhilegone)
+    {
+        mark = host.output().size();
+        auto typed = std::chrono::steady_clock::now();
+        host.say("stop");
+        EXPECT_TRUE(host.waitfor("\ncapture stopped\n", 1, mark - 1)) << host.output();
+        double answered = secondssince(typed);
+        std::printf("%s: stop answered in %.3f s\n", c.name, answered);
+        host.say("quit");
+        auto quitted = std::chrono::steady_clock::now();
+        EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
+        std::printf("%s: quit ended the host in %.3f s\n", c.name, secondssince(quitted));
+        EXPECT_EQ(host.output().find(backmessage), std::string::npos) << host.output();
+        mend(c.fault);
+        return;
+    }
+
+    auto mending = std::chrono::steady_clock::now();
     mend(c.fault);
+    double mended = secondssince(mending);
+    if (outputsurvives || host.output().find(stoppedmessage) != std::string::npos)
+    {
+        EXPECT_TRUE(host.waitfor(backmessage, 10)) << host.output();
+        double comeback = secondssince(mending);
+        std::printf("%s: captured again %.3f s after the device began to come back (which took %.3f s)\n", c.name,
+                    comeback, mended);
+        RecordProperty("comebackseconds", std::to_string(comeback));
+    }
     if (!outputsurvives)
     {
         mark = host.output().size();
         host.say("output");
         EXPECT_TRUE(host.waitfor("info: micblender-host: sound output pulse", 20, mark)) << host.output();
     }
-    // start alone opens the stream PortAudio ended. Where the host did not
-    // mix through the outage, ALSA's PulseAudio plug-in may have taken the
-    // stream to the server that came back before a pass saw it stop: it
-    // still runs then.
-    mark = host.output().size();
-    host.say("start 1");
-    host.say("mixratio");
-    EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
-    std::string answer = host.output().substr(mark);
-    bool restarted = answer.find("capture started: ") != std::string::npos;
-    bool runs = answer.find("error: micblender: already running") != std::string::npos;
-    EXPECT_TRUE(restarted || (runs && !outputsurvives)) << answer;
     sleepfor(after);
     size_t end = recordedframes(recording);
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double elapsed = secondssince(started);
+    EXPECT_EQ(listing(host), devices) << "the ids name the devices they named";
     host.say("quit");
     EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
 
@@ -231,8 +290,7 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     for (size_t at = printed.find("error:"); at != std::string::npos; at = printed.find("error:", at + 1))
     {
         std::string line = printed.substr(at, printed.find('\n', at) - at);
-        bool explained = line.rfind(stoppedmessage, 0) == 0 ||
-                         (line == "error: micblender: already running" && !outputsurvives) ||
+        bool explained = line.rfind(stoppedmessage, 0) == 0 || line.rfind(pausedmessage, 0) == 0 ||
                          (line.rfind("error: micblender-host: sound output lost", 0) == 0 && !outputsurvives);
         EXPECT_TRUE(explained) << line;
     }
@@ -240,18 +298,20 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainOnceTheDeviceIsBack)
     // PortAudio's own complaints about the broken device stay off the console
     EXPECT_EQ(printed.find("Expression '"), std::string::npos) << printed;
 
-    size_t said = 0;
+    size_t said = 0, again = 0;
     for (size_t at = printed.find(stoppedmessage); at != std::string::npos; at = printed.find(stoppedmessage, at + 1))
         said++;
-    // by the passes through the outage; where there were none, by the first
-    // pass after it, if the stream had not come back by then
+    for (size_t at = printed.find(backmessage); at != std::string::npos; at = printed.find(backmessage, at + 1))
+        again++;
     if (outputsurvives)
     {
         EXPECT_EQ(said, 1u) << "the stop is said once: " << printed;
+        EXPECT_EQ(again, 1u) << "the return is said once: " << printed;
     }
     else
     {
         EXPECT_LE(said, 1u) << "the stop is said once at most: " << printed;
+        EXPECT_EQ(again, said) << printed;
     }
 
     recordedsound sound = readwav(recording);
@@ -280,9 +340,11 @@ INSTANTIATE_TEST_SUITE_P(SoundServer, AudioFault, testing::ValuesIn(faultcases),
 
 // A capture PCM whose reads wait for bytes that do not come: PortAudio's
 // capture thread waits inside the plug-in, and closing the stream waits for
-// that thread. Stop then waits until the device delivers again, but the
-// host's audio thread must not wait with it: every pass goes on.
-TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
+// that thread. The module says the device paused (PortAudio still runs the
+// stream); stop answers at once, giving the close up, and the host's audio
+// thread never waits: every pass goes on. Once the device delivers again
+// (its reads see the end) the close given up ends, and quit ends the host.
+TEST(StalledDevice, StopAnswersAndTheHostsSoundGoesOnWhileTheDeviceHangs)
 {
     virtualdevices devices;
     devices.addfedcapture("microphone");
@@ -295,29 +357,33 @@ TEST(StalledDevice, TheHostsSoundGoesOnWhileStopWaitsForTheDevice)
     host.say("start 1");
     // a little sound, taken at once, and then nothing
     devices.feed("microphone", std::vector<unsigned char>(16384, 0x40));
-    // a second without a callback while the host mixes on: said once
-    EXPECT_TRUE(host.waitfor(stoppedmessage, 5)) << host.output();
+    // a second and more without a callback while the host mixes on: said once
+    EXPECT_TRUE(host.waitfor(pausedmessage, 5)) << host.output();
+    size_t mark = host.output().size();
+    auto typed = std::chrono::steady_clock::now();
     host.say("stop 1");
+    EXPECT_TRUE(host.waitfor("\ncapture stopped\n", 1, mark - 1)) << host.output();
+    std::printf("stop answered in %.3f s while the device hangs\n", secondssince(typed));
     sleepfor(0.5);
     size_t frames = recordedframes(recording);
     const double waited = 2;
     sleepfor(waited);
     EXPECT_GT((double)(recordedframes(recording) - frames), 0.8 * waited * rate)
-        << "the host's sound stopped while stop waited for the device";
+        << "the host's sound stopped while the device hangs";
 
-    // the device delivers again (its reads see the end): stop completes
     devices.endfeed("microphone");
-    size_t mark = host.output().size();
+    mark = host.output().size();
     host.say("mixratio");
     EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 10, mark - 1)) << host.output();
     host.say("quit");
     EXPECT_EQ(host.finish(20), 0) << host.output() << host.errors();
     std::string printed = host.output();
-    size_t said = printed.find(stoppedmessage);
+    size_t said = printed.find(pausedmessage);
     ASSERT_NE(said, std::string::npos) << printed;
-    EXPECT_EQ(printed.find(stoppedmessage, said + 1), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(pausedmessage, said + 1), std::string::npos) << printed;
     EXPECT_EQ(printed.find("error:"), said) << printed;
     EXPECT_EQ(printed.find("error:", said + 1), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(stoppedmessage), std::string::npos) << printed;
 }
 
 } // namespace

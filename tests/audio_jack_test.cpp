@@ -7,6 +7,7 @@
 // and records what it sent: every click comes, at the blend's level (half
 // the click's) and at the metronome's tempo, on every channel, in each of
 // the host's sample formats. The first case runs a minute.
+#include "plugin/audio/resampler.h"
 #include "tests/fixtures/host.h"
 #include "tests/fixtures/jackserver.h"
 #include "tests/fixtures/signal.h"
@@ -38,6 +39,10 @@ struct jackcase
     int rate, channels;
     const char *format;
     double seconds;
+    // SDL's PulseAudio output grants u8 where s8 is asked; its file writer
+    // grants s8, paced by a delay of whole milliseconds after each pass (a
+    // pass of 4410 frames: 100 ms).
+    bool fileoutput;
 };
 
 void PrintTo(const jackcase &c, std::ostream *out)
@@ -47,14 +52,14 @@ void PrintTo(const jackcase &c, std::ostream *out)
 
 const jackcase jackcases[] = {
     // rate and channels converted
-    {"Stereo44100HzForAMinute", 44100, 2, "s16", 60},
+    {"Stereo44100HzForAMinute", 44100, 2, "s16", 60, false},
     // the device's own format: nothing converted
-    {"Mono48000Hz", 48000, 1, "s16", 8},
+    {"Mono48000Hz", 48000, 1, "s16", 8, false},
     // channels mapped only
-    {"Stereo48000Hz", 48000, 2, "s16", 8},
-    {"Stereo44100HzSigned8", 44100, 2, "s8", 8},
-    {"Stereo44100HzUnsigned8", 44100, 2, "u8", 8},
-    {"Mono44100HzUnsigned8", 44100, 1, "u8", 8},
+    {"Stereo48000Hz", 48000, 2, "s16", 8, false},
+    {"Stereo44100HzSigned8", 44100, 2, "s8", 8, true},
+    {"Stereo44100HzUnsigned8", 44100, 2, "u8", 8, false},
+    {"Mono44100HzUnsigned8", 44100, 1, "u8", 8, false},
 };
 
 // The frames where a click begins: the first above the threshold after a
@@ -86,28 +91,54 @@ std::string deviceid(const std::string &listing, const std::string &name)
     return start == std::string::npos ? "" : listing.substr(start + prefix.size(), end - start - prefix.size());
 }
 
-class JackDevice : public testing::TestWithParam<jackcase>
+// The private JACK server with its clicks and the private sound server the
+// host plays into, and the environment that reaches both; the test is
+// skipped where either cannot run.
+template <class testcase> class JackServers : public testing::TestWithParam<testcase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!jack.running)
+            GTEST_SKIP() << jack.failure;
+        if (!server.running)
+            GTEST_SKIP() << server.failure;
+        environment = server.hostenvironment();
+        for (const std::string &entry : jack.environment())
+            environment.push_back(entry);
+    }
+
+    jackserver jack{bpm};
+    soundserver server;
+    std::vector<std::string> environment;
+};
+
+class JackDevice : public JackServers<jackcase>
 {
 };
 
 TEST_P(JackDevice, TheHostHearsEveryClickAtTheBlendsLevelAndTempo)
 {
     const jackcase &c = GetParam();
-    jackserver jack(bpm);
-    if (!jack.running)
-        GTEST_SKIP() << jack.failure;
-    soundserver server;
-    if (!server.running)
-        GTEST_SKIP() << server.failure;
-    std::vector<std::string> environment = server.hostenvironment();
-    for (const std::string &entry : jack.environment())
-        environment.push_back(entry);
+    std::vector<std::string> arguments = {hostprogram(), "--rate", std::to_string(c.rate), "--channels",
+                                          std::to_string(c.channels), "--format", c.format};
+    if (c.fileoutput) {
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                         [](const std::string &e) { return e.rfind("SDL_AUDIODRIVER=", 0) == 0; }),
+                          environment.end());
+        environment.insert(environment.end(),
+                           {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null", "SDL_DISKAUDIODELAY=100"});
+        arguments.insert(arguments.end(), {"--chunk", "4410"});
+    }
     tempdirectory directory;
     std::string recording = directory.path + "/output.wav";
-    consoleprogram host({hostprogram(), "--rate", std::to_string(c.rate), "--channels", std::to_string(c.channels),
-                         "--format", c.format, "--record", recording},
-                        environment, directory.path);
+    arguments.insert(arguments.end(), {"--record", recording});
+    consoleprogram host(arguments, environment, directory.path);
     ASSERT_TRUE(host.waitfor("info: micblender-host: sound output ", 20)) << host.output() << host.errors();
+    // the output runs in the format the row names
+    std::string granted = ": " + std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) +
+                          (c.channels == 1 ? " channel, " : " channels, ") + c.format + ", ";
+    ASSERT_TRUE(host.waitfor(granted, 5)) << host.output();
     host.say("devices");
     ASSERT_TRUE(host.waitfor(": system\n", 10)) << host.output();
     std::string id = deviceid(host.output(), "system");
@@ -140,12 +171,18 @@ TEST_P(JackDevice, TheHostHearsEveryClickAtTheBlendsLevelAndTempo)
         onsets.pop_back();
     double period = 60.0 * c.rate / bpm;
     ASSERT_GE((double)onsets.size(), c.seconds * bpm / 60 - 1) << "clicks lost";
+    // SDL's file writer waits its delay after the work of each pass, so its
+    // passes come up to a percent slower than the clock; the drift
+    // controller follows them within its reach, moving the clicks by as much
+    // (a lost or doubled block of the device's would move one by several
+    // times that)
+    double tolerance = c.fileoutput ? (resamplerlimit + tempotolerance) * period : tempotolerance * c.rate;
     const double heard = decibels(jackserver::clickamplitude / 2);
     double worst = 0;
     for (size_t i = 0; i < onsets.size(); i++) {
         SCOPED_TRACE("click at frame " + std::to_string(onsets[i]));
         if (i > 0) {
-            EXPECT_NEAR((double)(onsets[i] - onsets[i - 1]), period, tempotolerance * c.rate) << "a click lost or moved";
+            EXPECT_NEAR((double)(onsets[i] - onsets[i - 1]), period, tolerance) << "a click lost or moved";
         }
         // the flat part, clear of the attack and the decay
         size_t from = onsets[i] + (size_t)(0.02 * c.rate), count = (size_t)(0.06 * c.rate);
@@ -162,5 +199,114 @@ TEST_P(JackDevice, TheHostHearsEveryClickAtTheBlendsLevelAndTempo)
 
 INSTANTIATE_TEST_SUITE_P(Jack, JackDevice, testing::ValuesIn(jackcases),
                          [](const testing::TestParamInfo<jackcase> &info) { return std::string(info.param.name); });
+
+double secondssince(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
+enum restartkind
+{
+    serverback,     // the server starts again under its name
+    stopwhilegone,  // stop is typed while it is gone, then quit
+    quitwhilegone,  // the host's time ends while it is gone
+    idlewhilegone   // the same with capture never started
+};
+
+struct restartcase
+{
+    const char *name;
+    restartkind kind;
+};
+
+void PrintTo(const restartcase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const restartcase restartcases[] = {
+    {"ServerBack", serverback},
+    {"StopWhileGone", stopwhilegone},
+    {"QuitWhileGone", quitwhilegone},
+    {"QuitWhileGoneNeverCapturing", idlewhilegone},
+};
+
+class JackRestart : public JackServers<restartcase>
+{
+};
+
+// The JACK server ends while a 48000 Hz stereo host captures its device:
+// the module says so once and tries again every second; the host's console
+// answers, stop answers within a second, and the host ends at its --time
+// whatever the server does.
+TEST_P(JackRestart, TheHostNeverWaitsOnTheServer)
+{
+    const restartcase &c = GetParam();
+    tempdirectory directory;
+    programresult listed = runprogram({hostprogram(), "--list-devices"}, environment, "", 30);
+    std::string id = deviceid(listed.output, "system");
+    ASSERT_FALSE(id.empty()) << listed.output << listed.errors;
+    // where stop is typed the console reads it; else the host runs its time
+    const double runseconds = 16;
+    std::vector<std::string> arguments = {hostprogram(), "--rate", "48000", "--channels", "2"};
+    if (c.kind != stopwhilegone)
+        arguments.insert(arguments.end(), {"--time", std::to_string(runseconds), "device " + id});
+    if (c.kind == serverback || c.kind == quitwhilegone)
+        arguments.push_back("start");
+    consoleprogram host(arguments, environment, directory.path, consoleprogram::witherrors);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host.waitfor("info: micblender-host: sound output ", 20)) << host.output() << host.errors();
+    if (c.kind == stopwhilegone) {
+        host.say("device " + id);
+        host.say("start");
+    }
+    bool capturing = c.kind != idlewhilegone;
+    if (capturing) {
+        ASSERT_TRUE(host.waitfor("capture started: ", 10)) << host.output() << host.errors();
+        jack.connectclicks();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    jack.stop();
+    if (capturing) {
+        EXPECT_TRUE(host.waitfor("error: micblender: capture stopped: ", 5)) << host.output();
+        EXPECT_TRUE(host.waitfor("; trying again every second\n", 1)) << host.output();
+    }
+    if (c.kind == stopwhilegone) {
+        size_t mark = host.output().size();
+        host.say("mixratio");
+        EXPECT_TRUE(host.waitfor("\nmixratio: 100% (1.000000)\n", 2, mark - 1)) << "the console waits: " << host.output();
+        mark = host.output().size();
+        auto typed = std::chrono::steady_clock::now();
+        host.say("stop");
+        EXPECT_TRUE(host.waitfor("\ncapture stopped\n", 1, mark - 1)) << host.output();
+        std::printf("%s: stop answered in %.3f s\n", c.name, secondssince(typed));
+        mark = host.output().size();
+        host.say("status");
+        EXPECT_TRUE(host.waitfor("\ncapture: stopped\n", 2, mark - 1)) << host.output();
+        host.say("quit");
+    }
+    if (c.kind == serverback) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        jack.start();
+        ASSERT_TRUE(jack.running) << jack.failure;
+        auto back = std::chrono::steady_clock::now();
+        if (host.waitfor("info: micblender: capture started again: ", 5))
+            std::printf("%s: captured again %.3f s after the server's return\n", c.name, secondssince(back));
+        else
+            std::printf("%s: not captured again within 5 s of the server's return\n", c.name);
+    }
+    // the host ends at its time: unload never waits on the server
+    EXPECT_EQ(host.finish(runseconds + 10), 0) << host.output() << host.errors();
+    double ended = secondssince(started);
+    std::printf("%s: the host ended %.1f s after it started, at --time %.0f\n", c.name, ended, runseconds);
+    EXPECT_LT(ended, runseconds + 10);
+    std::string printed = host.output();
+    size_t said = printed.find("error: micblender: capture stopped: ");
+    EXPECT_EQ(printed.find("error: micblender: capture stopped: ", said + 1), std::string::npos) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jack, JackRestart, testing::ValuesIn(restartcases),
+                         [](const testing::TestParamInfo<restartcase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,7 @@
 // The console's status over a module that stands in for micblender's control
 // variables, answering through the host's own service table: the capture in
-// words follows what the module said from its callback thread ("no input"
-// ends a capture the device stopped), and a start brings it back.
+// words follows what the module said from its own threads (a pause, its end,
+// a stream being brought back and its return), and a start brings it back.
 #include "host/console.h"
 #include "host/services.h"
 
@@ -62,17 +62,36 @@ TEST(HostStatus, CaptureInWordsFollowsTheModule)
     console commands(&module);
     commands.describeoutput = [] { return std::string("dummy: 44100 Hz, 2 channels, s16, 1024 frames per pass"); };
 
-    clearcapturelost();
+    clearcapturestatus();
     EXPECT_EQ(capturestate(commands), "capture: running on 1: microphone");
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::thread callback([] { say(levelerror, "no input"); });
-    callback.join();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: micblender: no input\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "info: micblender-host: the device stopped sending sound: stop, then start, to capture again\n");
-    EXPECT_EQ(capturestate(commands), "capture: stopped by the device (stop, then start, to capture again)");
+    // what the module says on its threads, and what status tells after it
+    const struct
+    {
+        int level;
+        const char *text, *state;
+    } course[] = {
+        {levelerror, "capture paused: no sound from the device",
+         "capture: paused on 1: microphone (no sound from the device)"},
+        {leveloutput, "capture resumed", "capture: running on 1: microphone"},
+        {levelerror, "capture stopped: the device ended the stream; trying again every second",
+         "capture: recovering: the device is gone; trying again every second"},
+        {leveloutput, "capture started again: 1: microphone", "capture: running on 1: microphone"},
+        {levelerror, "capture stopped: no input; trying again every second",
+         "capture: recovering: the device is gone; trying again every second"},
+    };
+    for (const auto &c : course) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::thread keeper([&c] { say(c.level, c.text); });
+        keeper.join();
+        std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.level == levelerror ? err : out,
+                  std::string(c.level == levelerror ? "error" : "info") + ": micblender: " + c.text + "\n");
+        EXPECT_EQ(c.level == levelerror ? out : err, "");
+        EXPECT_EQ(capturestate(commands), c.state);
+    }
 
     testing::internal::CaptureStdout();
     commands.run("start");

@@ -9,7 +9,8 @@
 #include <random>
 
 #include "plugin/audio/blend.h"
-#include "plugin/device/capture.h"
+#include "plugin/audio/audiostate.h"
+#include "plugin/audio/capturecallback.h"
 #include "plugin/face/hostservices.h"
 #include "plugin/audio/mixer.h"
 #include "plugin/face/settings.h"
@@ -75,7 +76,7 @@ protected:
     void TearDown() override
     {
         hostformat = audioformat{0, 0, 0, 0};
-        replacebuffers(0);
+        replacebuffers(hostformat, 0);
         destroylocks();
     }
     recordinghost host;
@@ -109,7 +110,7 @@ TEST_F(RingPasses, BlendTheNextCapturedFrames)
     for (const ringpasses &c : cases) {
         SCOPED_TRACE(c.name);
         hostformat = audioformat{channels, rate, c.format, chunk};
-        replacebuffers(kernelformat(c.format));
+        replacebuffers(hostformat, kernelformat(c.format));
         const int32_t framebytes = capture.framebytes, reach = capture.resampling.reach;
         ASSERT_GT(reach, 0);
         std::mt19937 random(7);

@@ -41,14 +41,15 @@ static int32_t formatbytes(long long bytes, int32_t limit)
     return bytes > 0 && bytes <= limit ? (int32_t)bytes : 0;
 }
 
-void replacebuffers(PaSampleFormat format, int32_t devicechannels, int32_t devicerate)
+void replacebuffers(const audioformat &host, PaSampleFormat format, int32_t devicechannels, int32_t devicerate,
+                    uint32_t stream)
 {
-    devicechannels = devicechannels > 0 ? devicechannels : hostformat.channels;
-    devicerate = devicerate > 0 ? devicerate : hostformat.rate;
+    devicechannels = devicechannels > 0 ? devicechannels : host.channels;
+    devicerate = devicerate > 0 ? devicerate : host.rate;
     int32_t samplebytes = Pa_GetSampleSize(format);
-    int32_t framebytes = formatbytes((long long)hostformat.channels * samplebytes, INT_MAX);
-    int32_t chunk = formatbytes((long long)framebytes * hostformat.samples, INT_MAX);
-    int32_t frames = chunk > 0 ? planringframes(hostformat.rate, hostformat.samples) : 0;
+    int32_t framebytes = formatbytes((long long)host.channels * samplebytes, INT_MAX);
+    int32_t chunk = formatbytes((long long)framebytes * host.samples, INT_MAX);
+    int32_t frames = chunk > 0 ? planringframes(host.rate, host.samples) : 0;
     if (formatbytes((long long)frames * framebytes, INT_MAX) == 0)
         frames = 0;
     SDL_mutexP(capturemutex);
@@ -67,19 +68,21 @@ void replacebuffers(PaSampleFormat format, int32_t devicechannels, int32_t devic
     capture.sampleformat = format;
     capture.samplebytes = samplebytes;
     capture.framebytes = framebytes;
-    capture.rate = hostformat.rate;
-    capture.chunk = hostformat.samples;
-    jitterreset(capture.jitter, hostformat.rate);
+    capture.rate = host.rate;
+    capture.chunk = host.samples;
+    jitterreset(capture.jitter, host.rate);
     capture.waiting = true;
     capture.blended = false;
-    driftreset(capture.drift, hostformat.rate);
-    resamplerreplace(capture.resampling, chunk > 0 ? format : 0, hostformat.channels);
-    conversionreplace(capture.converting, format, devicechannels, devicerate, hostformat.channels,
-                      hostformat.rate);
+    driftreset(capture.drift, host.rate);
+    resamplerreplace(capture.resampling, chunk > 0 ? format : 0, host.channels);
+    conversionreplace(capture.converting, format, devicechannels, devicerate, host.channels,
+                      host.rate);
     capture.devicechannels = devicechannels;
     capture.devicerate = devicerate;
-    capture.delivered = false;
-    capture.passessince = 0;
+    capture.stream = stream;
+    capture.callbacks = capture.seencallbacks = 0;
+    capture.silentframes = 0;
+    capture.largestblock = 0;
     capture.state = capturerunning;
     SDL_mutexV(capturemutex);
 }
@@ -89,11 +92,15 @@ void noteblock(unsigned long frames)
     int32_t block = frames < (unsigned long)INT_MAX ? (int32_t)frames : INT_MAX;
     driftoffered(capture.drift, block);
     jitterblock(capture.jitter, block);
+    capture.callbacks++;
+    capture.largestblock = block > capture.largestblock ? block : capture.largestblock;
 }
 
-bool deliverylapsed()
+int32_t silencelimit()
 {
-    return capture.delivered && std::chrono::steady_clock::now() - capture.lastdelivery >= std::chrono::seconds(1);
+    long long second = capture.rate > 0 ? capture.rate : 1;
+    long long limit = capture.callbacks == 0 ? 3 * second : second + 4LL * capture.largestblock;
+    return limit < INT_MAX ? (int32_t)limit : INT_MAX;
 }
 
 latencyplan captureplan(int32_t frames)

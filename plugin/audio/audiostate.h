@@ -6,29 +6,38 @@
 // Threads, what each runs, the locks it takes and what it may do:
 //
 // thread            entries           locks taken              allocates  blocks  calls the host
-// [main-thread]     init, unload,     the stream mutex or the  yes        yes (2) entries 1, 13
-//                   setvar, getvar,   capture mutex, never
-//                   listvars,         both
-//                   setformat
+// [main-thread]     init, unload,     the keeper's lock (to    yes        no (2)  entries 1, 13
+//                   setvar, getvar,   post and wait), the
+//                   listvars,         registry lock, the
+//                   setformat         stream mutex (a pending
+//                                     error); one at a time
+// [device-keeper]   its own loop      the stream mutex or the  yes        yes (5) entry 1, and 2
+//                   (keeper.h)        capture mutex, never                         for "capture
+//                                     both; the registry lock                      opened" (debug)
+//                                     and its own alone
 // [audio-thread]    mix               the stream mutex, then   no (1)     no (3)  entry 2 (4)
 //                                     after it the capture
 //                                     mutex
-// [callback-thread] capturecallback   the capture mutex        no         no (3)  entry 2; 1 for
-//                                                                                 "no input" (4)
+// [callback-thread] capturecallback   the capture mutex        no         no (3)  entry 2 (4)
 //
 // The callback converts a device's frames at its own rate or channels into
-// host frames (conversion.h) with state made with the buffers; the main
-// thread sends "capture opened" (debug) through entry 2, under no lock.
+// host frames (conversion.h) with state made with the buffers. The keeper
+// alone opens, starts and closes streams, publishes and withdraws the
+// handle and replaces the buffers; it initialises PortAudio again and
+// rebuilds the registry only while no stream is open.
 //
 // (1) but for growing the scratch buffer to a host buffer larger than any
 //     before (a host that keeps its chunk size never does);
-// (2) in Pa_OpenStream and in Pa_CloseStream, which waits for the callback
-//     to end; neither is called under a lock;
+// (2) its waits for the keeper are bounded (keeper.h: a quarter of a
+//     second, a second for unload);
 // (3) but for waiting on a mutex, which the other threads hold only for a
 //     copy, a pass's drain and blend, or a buffer replacement;
 // (4) never under a lock: the diagnostics are formatted under the capture
 //     mutex into capturemessages and sent once it is released, so a slow
-//     host console holds up only the thread that sends.
+//     host console holds up only the thread that sends;
+// (5) in PortAudio's opens and starts and in Pa_Initialize, Pa_Terminate;
+//     its closes run on a thread of their own that it waits for 200 ms
+//     (stream.h). None is called under a lock.
 //
 // The levels the audio thread works to (where blending starts, the level
 // held, the drop level, the ceiling) come from the latency plan
@@ -37,15 +46,15 @@
 // the ring's size comes from the same plan when the buffers are made.
 //
 // The mix settings are relaxed atomics that the audio and callback threads
-// read without a lock (settings.h); the device registry is the main
-// thread's alone (devices.h). init creates the capture mutex, then the
-// stream mutex; unload destroys them in the same order once the stream is
-// closed.
+// read without a lock (settings.h); the device registry has its own lock
+// (devices.h). init creates the capture mutex, then the stream mutex, then
+// starts the keeper; unload ends the keeper and destroys the mutexes in the
+// same order once the stream is closed, unless PortAudio could not be let
+// go (face/exports.cpp).
 #ifndef MICBLENDER_AUDIOSTATE_H
 #define MICBLENDER_AUDIOSTATE_H
 
 #include <SDL/SDL_mutex.h>
-#include <chrono>
 #include <portaudio.h>
 
 #include "plugin/audio/conversion.h"
@@ -68,23 +77,23 @@ extern SDL_mutex *streammutex;
 void createlocks();
 void destroylocks();
 
-// Guarded by the stream mutex. Only the main thread writes the handle, so it
-// reads it without the lock.
+// Guarded by the stream mutex. Only the device keeper writes the handle, so
+// it reads it without the lock.
 extern PaStream *capturestream;
 // The last PortAudio result not yet reported, 0 for none. Also
 // Pa_IsStreamActive's answer from mix: 0 (stopped) or an error, left there
 // for stopcapture to report.
 extern PaError lasterror;
 
-// Whether the module has said that capture stopped delivering: not yet, or
-// because no callback came for a second while mix passes did (callbacks that come
-// again make it running), or because PortAudio ended the stream (a callback
-// without input, or a stream no longer active), which only a new stream
-// mends.
+// What the device does, as the mixer and the callback see it: delivering,
+// paused (PortAudio runs the stream but no block has come for the silence
+// limit, said once; blocks that come again resume it, said too), or ended by
+// a callback without input. The device keeper (plugin/device/keeper.h)
+// reads it and brings a stream that ended or stays paused back.
 enum capturestate
 {
     capturerunning,
-    capturestalled,
+    capturepaused,
     captureended
 };
 
@@ -111,9 +120,11 @@ struct capturebuffers
     conversion converting;           // the device's frames to the host's, where they differ
     int32_t devicechannels = 0;      // what the stream records, in the callback's frames
     int32_t devicerate = 0;
-    bool delivered = false;          // a callback has come since the buffers were made
-    std::chrono::steady_clock::time_point lastdelivery; // when the last one came
-    int32_t passessince = 0;         // mix passes since then
+    uint32_t stream = 0;             // the stream the buffers are for: its callbacks' user data
+    uint32_t callbacks = 0;          // callbacks that stored a block since the buffers were made
+    uint32_t seencallbacks = 0;      // the count the mixer last saw move
+    int32_t silentframes = 0;        // host frames mixed since then
+    int32_t largestblock = 0;        // host frames of the largest block since the buffers were made
     capturestate state = capturerunning;
 
     ~capturebuffers(); // module release frees what is left
@@ -124,19 +135,25 @@ extern capturebuffers capture;
 // holds it, taken out before it is released.
 extern messagequeue capturemessages;
 
-// [main-thread] Makes the buffers (and the drift compensation's state) for
-// a stream of format in the host's format, before that stream exists, so no
+// [device-keeper] Makes the buffers (and the drift compensation's state) for
+// a stream of sampleformat in the host's format, before that stream exists, so no
 // capture callback runs meanwhile; under the capture mutex, so a late mix
 // pass never sees them half replaced. A stream recording devicechannels at
 // devicerate (0: the host's) gets the conversion to the host's frames too.
-void replacebuffers(PaSampleFormat format, int32_t devicechannels = 0, int32_t devicerate = 0);
+// stream names the stream whose callbacks may fill them (their user data);
+// a callback of another, given up but still running, stores nothing.
+void replacebuffers(const audioformat &format, PaSampleFormat sampleformat, int32_t devicechannels = 0,
+                    int32_t devicerate = 0, uint32_t stream = 0);
 
 // [callback-thread, under the capture mutex] Notes a block of frames handed
 // to the callback.
 void noteblock(unsigned long frames);
-// [under the capture mutex] A callback has come since the buffers were
-// made, but none for a second.
-bool deliverylapsed();
+// [audio-thread, under the capture mutex] Host frames mixed without a
+// callback after which the device counts as paused: a second and four of
+// its largest blocks more, so that a device of long blocks is not taken for
+// a paused one; three seconds before its first block, for a device slow to
+// start.
+int32_t silencelimit();
 // [audio-thread, under the capture mutex] The plan for a pass of frames.
 latencyplan captureplan(int32_t frames);
 

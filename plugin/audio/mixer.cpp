@@ -3,6 +3,7 @@
 // released.
 #include "plugin/audio/mixer.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "plugin/audio/blend.h"
@@ -158,38 +159,29 @@ static bool resumed(int32_t frames, const latencyplan &plan)
     return true;
 }
 
-// What brings a stopped capture back, after the reason in every report of it.
-static const char capturerestart[] = "stop, then start, to capture again";
-
-// A second without a callback while mix passes come: the device has
-// stopped delivering though PortAudio still runs the stream. Said once until
-// callbacks come again.
-static void watchdelivery()
+// The device's silence told from host frames mixed since the callback count
+// last moved, so the callback reads no clock: past the silence limit a
+// stream PortAudio still runs is paused, said once; the next block resumes
+// it, said too. The device keeper brings a stream paused for long back.
+static void watchdelivery(int32_t frames)
 {
     capturebuffers &c = capture;
-    if (!c.delivered || c.state != capturerunning || ++c.passessince < 2 || !deliverylapsed())
+    if (c.ring.size <= 0) // buffers that hold nothing: nothing to miss
         return;
-    c.state = capturestalled;
-    queueaudiomessage(capturemessages, levelerror, "capture stopped: no sound from the device for a second; %s",
-                      capturerestart);
-}
-
-// Says once that PortAudio no longer runs the stream, with its reason where
-// Pa_IsStreamActive gave one, unless a stall of the device was said first.
-static void reportended(PaError answer)
-{
-    SDL_mutexP(capturemutex);
-    bool said = capture.state != capturerunning; // a stall said it already
-    capture.state = captureended;
-    if (!said) {
-        if (answer < 0)
-            queueaudiomessage(capturemessages, levelerror, "capture stopped: %s; %s", Pa_GetErrorText(answer),
-                              capturerestart);
-        else
-            queueaudiomessage(capturemessages, levelerror, "capture stopped: the device ended the stream; %s",
-                              capturerestart);
+    if (c.callbacks != c.seencallbacks) {
+        c.seencallbacks = c.callbacks;
+        c.silentframes = 0;
+        if (c.state == capturepaused) {
+            c.state = capturerunning;
+            queueaudiomessage(capturemessages, leveloutput, "capture resumed");
+        }
+        return;
     }
-    releasecapture();
+    c.silentframes = c.silentframes < INT_MAX - frames ? c.silentframes + frames : INT_MAX;
+    if (c.state == capturerunning && c.silentframes >= silencelimit()) {
+        c.state = capturepaused;
+        queueaudiomessage(capturemessages, levelerror, "capture paused: no sound from the device");
+    }
 }
 
 // Whole frames only: the host's trailing partial frame keeps its sound. The
@@ -207,7 +199,7 @@ int mixcapture(uint8_t *buffer, int32_t length)
     int32_t frames = c.framebytes > 0 ? length / c.framebytes : 0;
     if (c.blended)
         jitterpass(c.jitter, frames);
-    watchdelivery();
+    watchdelivery(frames);
     latencyplan plan = captureplan(frames);
     if (frames > 0 && (!c.waiting || resumed(frames, plan))) {
         blendgains gains = currentgains();
@@ -232,8 +224,6 @@ int mix(uint8_t *buffer, int32_t length)
         SDL_mutexV(streammutex);
         return mixcapture(buffer, length);
     }
-    PaError answer = lasterror;
     SDL_mutexV(streammutex);
-    reportended(answer);
     return 0;
 }

@@ -1,28 +1,22 @@
-// Capture: opening, starting, stopping and restarting the PortAudio input
-// stream in the host's format, and the callback that fills the ring. The
-// state they share with the mixer, its locks and the threading rules are in
-// audiostate.h.
+// Capture control as the host's main thread sees it: start, stop and a new
+// format, each handed to the device keeper (keeper.h) with a bounded wait.
 #ifndef MICBLENDER_CAPTURE_H
 #define MICBLENDER_CAPTURE_H
 
-#include <portaudio.h>
-
-#include "plugin/audio/audiostate.h"
 #include "plugin/micblender.h"
 
-// [main-thread] Each answers 1 done, 0 failed with the reason sent.
-int opencapture();
+// [main-thread] 1 done, 0 failed with the reason sent. "already running"
+// while capture runs, is paused or is being brought back. An open that
+// answers within answerwaitms answers as it opened; a slower one answers 1
+// and says later if it failed.
 int startcapture();
-// With report off a missing stream is no failure. Any pending PortAudio
-// error is reported first.
+// [main-thread] Ends capture and the attempts to bring it back; any pending
+// PortAudio error is reported first. With report off a missing stream is no
+// failure. A close that does not return in time is given up.
 int stopcapture(bool report);
-// [main-thread] Copies the format and restarts a running capture in it.
+// [main-thread] Copies the format and reopens a wanted capture in it.
 void setformat(const audioformat *format);
-// [main-thread] A capture stream is open (running or aborted).
+// [main-thread] Capture runs, is paused or is being brought back.
 bool captureopen();
-
-// [callback-thread] PortAudio's stream callback: appends the block to the ring.
-int capturecallback(const void *input, void *output, unsigned long frames,
-                    const PaStreamCallbackTimeInfo *timeinfo, PaStreamCallbackFlags flags, void *userdata);
 
 #endif

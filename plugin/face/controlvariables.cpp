@@ -92,12 +92,10 @@ int choosedevice(const char *value)
         sendmessage(levelerror, "invalid device id");
         return 0;
     }
-    int index = id == -1 ? -1 : deviceindex(id);
-    if (index == -1) {
+    if (id == -1 || !selectdevice(id)) {
         sendmessage(levelerror, "device is not an input device");
         return 0;
     }
-    selecteddevice = index;
     return 1;
 }
 

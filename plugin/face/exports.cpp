@@ -6,8 +6,12 @@
 #include "plugin/device/capture.h"
 #include "plugin/face/controlvariables.h"
 #include "plugin/device/devices.h"
+#include "plugin/device/keeper.h"
+#include "plugin/device/modulepin.h"
+#include "plugin/device/stream.h"
 #include "plugin/face/hostservices.h"
 #include "plugin/micblender.h"
+#include "plugin/audio/audiostate.h"
 #include "plugin/audio/mixer.h"
 #include "shared/common.h"
 
@@ -16,10 +20,18 @@
 static plugindescriptor descriptor;
 static audiohooks hooks;
 
+// Ends in bounded time whatever the device does. Where the keeper did not
+// end, or PortAudio could not be let go (a close given up still inside it,
+// a JACK client whose server ended), its state is abandoned: the locks, the
+// buffers and the registry stay, and the module stays loaded, so that
+// PortAudio's threads never run code that was unmapped.
 static int32_t unload()
 {
     stopcapture(false);
-    Pa_Terminate();
+    if (!endkeeper() || !portaudioreleased() || closelingers()) {
+        pinmodule();
+        return 0;
+    }
     destroylocks();
     releasedevices();
     return 0;
@@ -45,6 +57,7 @@ MICBLENDER_EXPORT plugindescriptor *init(const hostentry *host)
     }
     builddevices();
     createlocks();
+    startkeeper();
 
     memset(&descriptor, 0, sizeof descriptor);
     copytext(descriptor.name, modulename);

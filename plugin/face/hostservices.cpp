@@ -12,8 +12,12 @@ void sethostservices(const hostentry *host)
     hostservices = host;
 }
 
+// Without a host table (a benchmark or test that drives the audio path
+// alone) nothing is sent.
 static void deliver(int entry, int level, const char *text)
 {
+    if (!hostservices)
+        return;
     ((hostmessagefunction)hostservices[entry])(level, "%s: %s", modulename, text);
 }
 
@@ -70,5 +74,6 @@ void sendqueued(messagequeue &queue)
 
 void sendresult(const char *text)
 {
-    ((hostresultfunction)hostservices[hostresultentry])(text);
+    if (hostservices)
+        ((hostresultfunction)hostservices[hostresultentry])(text);
 }

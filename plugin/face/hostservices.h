@@ -11,11 +11,11 @@
 extern const char modulename[];
 
 // [main-thread] Kept by init for the life of the module; the entries are
-// valid until unload has returned.
+// valid until unload has returned. Until then nothing is sent.
 void sethostservices(const hostentry *host);
 
 // Entry 1: messages of init, the control variables and capture control.
-// [main-thread, and the capture callback's "no input"]
+// [main-thread, device-keeper]
 void sendmessage(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Entry 2: messages of the mixer and the capture callback's diagnostics.
 // [audio-thread, callback-thread]
