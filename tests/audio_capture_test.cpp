@@ -65,17 +65,6 @@ std::vector<uint8_t> mixuntilblended(modulesession &session, const std::vector<u
     return host;
 }
 
-// What the module says of a device's course (a pause, its end, the stream
-// brought back): a mix loop that runs faster than a host's passes, or a
-// stream that Wine is slow to start, may meet them without a fault.
-bool devicecourse(const std::string &text)
-{
-    for (const char *said : {"capture paused: ", "capture resumed", "capture stopped: ", "capture started again: "})
-        if (text.rfind(moduletext(said), 0) == 0)
-            return true;
-    return false;
-}
-
 // The module's messages but those of the device's course.
 std::vector<recordedmessage> messages(modulesession &session)
 {

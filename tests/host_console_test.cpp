@@ -418,8 +418,12 @@ TEST_F(HostConsole, LostOutputIsSaidBeforeThePromptAndInStatus)
     EXPECT_EQ(answer.find("micblender> "), answer.size() - 12) << "the prompt follows the answer\n" << screen;
     ASSERT_TRUE(session.type("status\r", prompts + 2)) << session.shown();
     screen = session.shown();
-    EXPECT_NE(screen.find("\ncapture: running on 2: default, not heard: the sound output is lost\n"), std::string::npos)
-        << screen;
+    // the capture still runs, or (the server took it along) is being brought
+    // back: not heard either way
+    bool running = screen.find("\ncapture: running on 2: default, not heard: the sound output is lost\n") != std::string::npos;
+    bool recovering = screen.find("\ncapture: recovering: the device is gone; trying again every second, not heard: "
+                                  "the sound output is lost\n") != std::string::npos;
+    EXPECT_TRUE(running || recovering) << screen;
     EXPECT_NE(screen.find("\noutput: lost; the output command opens it again\n"), std::string::npos) << screen;
     EXPECT_EQ(session.finish("quit\r"), 0) << session.shown();
     EXPECT_NE(session.shown().find(" s of output were lost while the sound output was gone\n"), std::string::npos)

@@ -74,7 +74,7 @@ TEST(Stress, MixWhileTheMainThreadRestartsCapture)
     EXPECT_EQ(session.unload(), 0);
 
     for (const recordedmessage &m : session.host.messages())
-        EXPECT_TRUE(m.level != levelerror || m.text == moduletext("not running")) << m.text;
+        EXPECT_TRUE(m.level != levelerror || m.text == moduletext("not running") || devicecourse(m.text)) << m.text;
     EXPECT_GT(passes.load(), 0);
     EXPECT_GT(blended.load(), 0) << "capture reached the host's buffers";
     RecordProperty("mixpasses", (int)passes.load());
