@@ -31,7 +31,10 @@ std::string executabledirectory()
     return directory.substr(0, directory.find_last_of('/') + 1);
 }
 
-static volatile sig_atomic_t received = 0;
+// Set by the handler on whichever thread takes the signal, read by all: a
+// lock-free atomic, which a handler may use.
+static std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop signal's note must be lock-free");
 static sigset_t waitingmask; // the mask while a thread waits
 // Made readable by the first stop signal and never emptied: every wait polls
 // it, so whichever thread the signal reaches, all waits end, and none
@@ -41,8 +44,8 @@ static int wakeends[2] = {-1, -1};
 static void notestop(int signal)
 {
     int saved = errno;
-    if (!received)
-        received = signal;
+    int none = 0;
+    received.compare_exchange_strong(none, signal);
     if (write(wakeends[1], "", 1) < 0) {
         // full already: it is readable
     }
