@@ -201,7 +201,8 @@ static bool runconsole(console &commands, const hostoptions &options)
     }
     std::unique_ptr<lineeditor> editor = lineeditor::open(commands.names());
     consolereader reader(readconsole);
-    for (std::string line; !commands.quit;) {
+    // a stop ends it also between lines the reader already holds
+    for (std::string line; !commands.quit && !stopsignal();) {
         consolereader::resulttype got = editor ? editor->next(line) : reader.next(line);
         if (got == consolereader::line)
             commands.run(line);
