@@ -112,7 +112,7 @@ ROWS = [row for k, name in enumerate(KERNELS) for row in mixrows(k, name)] + [
      "zip_bench", "BM_lookup_ours/200000", "BM_lookup_ours/20000", "items", None),
     ("zip: deflated member, 64 KB reads, against libzip (which checks CRC-32)",
      "zip_bench", "BM_deflated_ours/65536", "BM_deflated_libzip/65536", "faster", None),
-    ("zip: deflated member, 64 KB reads, against bare raw inflate (no CRC, as ours)",
+    ("zip: deflated member, 64 KB reads, against bare raw inflate (no CRC; ours computes and checks it)",
      "zip_bench", "BM_deflated_ours/65536", "BM_deflated_bareinflate/65536", "faster", None),
     ("zip: deflated member, 1 KB reads, against bare raw inflate",
      "zip_bench", "BM_deflated_ours/1024", "BM_deflated_bareinflate/1024", "faster", None),
