@@ -1,8 +1,9 @@
 // Reading a text of a million lines line by line: the file stream beside
 // fgets, the gzip stream beside zlib's gzgets, and a deflated zip member
 // beside gzgets over the same deflate data and beside reading the member
-// in 64 KB blocks. The files are made in a private directory when the
-// program starts.
+// in 64 KB blocks; the two also beside the interface's byte-by-byte
+// readline, which they used before. The files are made in a private
+// directory when the program starts.
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
@@ -88,13 +89,16 @@ template <class Makereader> void readlines(benchmark::State &state, Makereader m
     state.SetItemsProcessed(state.iterations() * (int64_t)linecount);
 }
 
-// A stream's lines through the interface, as a program reads them.
-auto streamlines(stream *opened)
+// A stream's lines through the interface, as a program reads them, or by
+// the interface's own byte-by-byte reading (what the streams did before).
+auto streamlines(stream *opened, bool bytewise = false)
 {
     if (!opened)
         fail("cannot open");
     std::shared_ptr<stream> s(opened);
-    return [s](char *buf, int size) { return s->readline(buf, size); };
+    return [s, bytewise](char *buf, int size) {
+        return bytewise ? s->stream::readline(buf, size) : s->readline(buf, size);
+    };
 }
 
 void BM_fgets(benchmark::State &state)
@@ -131,6 +135,12 @@ void BM_gzipstream(benchmark::State &state)
 }
 BENCHMARK(BM_gzipstream)->Unit(benchmark::kMillisecond);
 
+void BM_gzipstreambytewise(benchmark::State &state)
+{
+    readlines(state, [] { return streamlines(opengzipfile(samples.gzip.c_str(), "rb"), true); });
+}
+BENCHMARK(BM_gzipstreambytewise)->Unit(benchmark::kMillisecond);
+
 // The member of the archive, mounted for the benchmark's run.
 struct mountedsample
 {
@@ -148,6 +158,13 @@ void BM_zipmember(benchmark::State &state)
     readlines(state, [] { return streamlines(openmember(membername, "rb")); });
 }
 BENCHMARK(BM_zipmember)->Unit(benchmark::kMillisecond);
+
+void BM_zipmemberbytewise(benchmark::State &state)
+{
+    mountedsample mounted;
+    readlines(state, [] { return streamlines(openmember(membername, "rb"), true); });
+}
+BENCHMARK(BM_zipmemberbytewise)->Unit(benchmark::kMillisecond);
 
 void BM_zipmemberblocks(benchmark::State &state)
 {
