@@ -71,7 +71,8 @@ def markdown(text):
                 out += [".TP", line(inline(row[0]))]
                 out.append(line("; ".join(inline(f"{header[i].lower()}: {row[i]}") for i in range(1, len(row)))))
         else:
-            out += [".PP"] + [line(inline(r.strip())) for r in rows]
+            # one line: a `code` span may run across the paragraph's lines
+            out += [".PP", line(inline(" ".join(r.strip() for r in rows)))]
     return out
 
 
