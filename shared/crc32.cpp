@@ -1,6 +1,7 @@
-// CRC-32 by folding: eight 128-bit lanes of the data are multiplied forward
-// by powers of x modulo the polynomial (carry-less, PCLMULQDQ), folded into
-// one, reduced to 64 and then, by Barrett's method, to 32 bits. The
+// CRC-32 by folding: eight 128-bit lanes of the data (sixteen, four to a
+// 512-bit register, where the processor multiplies them so) are multiplied
+// forward by powers of x modulo the polynomial (carry-less, PCLMULQDQ),
+// folded into one, reduced to 64 and then, by Barrett's method, to 32 bits. The
 // constants are those powers for the bit-reflected polynomial 0xEDB88320
 // (Gopal et al., "Fast CRC Computation for Generic Polynomials Using
 // PCLMULQDQ Instruction", Intel, 2009).
@@ -8,10 +9,25 @@
 
 #include <zlib.h>
 
-#include <emmintrin.h>
-#include <wmmintrin.h>
+#include <immintrin.h>
 
 namespace {
+
+bool havepclmul()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul");
+}
+
+// The same multiplications on four lanes at once (AVX-512's VPCLMULQDQ).
+bool havewidepclmul()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+}
+
+const bool foldable = havepclmul();
+const bool wide = havewidepclmul();
 
 // One lane carried forward over distance k (its halves times the two
 // constants of k), then the data that lies there added.
@@ -20,6 +36,41 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i lane, __m128i
     __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
     __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(high, low), data);
+}
+
+// The same step on four lanes at once, in a 512-bit register.
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i fold4(__m512i lanes, __m512i k, __m512i data)
+{
+    __m512i low = _mm512_clmulepi64_epi128(lanes, k, 0x00);
+    __m512i high = _mm512_clmulepi64_epi128(lanes, k, 0x11);
+    return _mm512_ternarylogic_epi64(high, low, data, 0x96); // the three xored
+}
+
+// Sixteen lanes, 256 bytes a step, over the first len bytes (at least 256)
+// while 256 remain; then folded to eight lanes 1024 bits apart, stored in x
+// as the 128-bit fold goes on from there. Answers the bytes taken.
+__attribute__((target("avx512f,vpclmulqdq"))) size_t foldwide(uint32_t crc, const unsigned char *p,
+                                                                size_t len, __m128i *x)
+{
+    // x^(d+32) and x^(d-32) for d = 2048 and 1024 bits, as below.
+    const long long k2048high = 0x01322d1430, k2048low = 0x011542778a;
+    const long long k1024high = 0x014a7fe880, k1024low = 0x01e88ef372;
+    const __m512i by2048 = _mm512_set_epi64(k2048high, k2048low, k2048high, k2048low, k2048high, k2048low,
+                                            k2048high, k2048low);
+    const __m512i by1024 = _mm512_set_epi64(k1024high, k1024low, k1024high, k1024low, k1024high, k1024low,
+                                            k1024high, k1024low);
+    __m512i w[4];
+    for (int i = 0; i < 4; i++)
+        w[i] = _mm512_loadu_si512((const void *)(p + 64 * i));
+    w[0] = _mm512_xor_si512(w[0], _mm512_maskz_set1_epi32(1, (int)crc)); // crc in the first 32 bits
+    size_t taken = 256;
+    for (; len - taken >= 256; taken += 256)
+        for (int i = 0; i < 4; i++)
+            w[i] = fold4(w[i], by2048, _mm512_loadu_si512((const void *)(p + taken + 64 * i)));
+    // lanes 0-7 carried onto 8-15: eight lanes, as the last 128 bytes
+    _mm512_storeu_si512((void *)x, fold4(w[0], by1024, w[2]));
+    _mm512_storeu_si512((void *)(x + 4), fold4(w[1], by1024, w[3]));
+    return taken;
 }
 
 // Folds len bytes (at least 128, a multiple of 16) into crc, both in their
@@ -41,11 +92,17 @@ __attribute__((target("pclmul,sse2"))) uint32_t foldcrc(uint32_t crc, const unsi
     };
 
     __m128i x[lanes];
-    for (int i = 0; i < lanes; i++)
-        x[i] = _mm_loadu_si128((const __m128i *)(p + 16 * i));
-    x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128((int)crc));
-    p += 16 * lanes;
-    len -= 16 * lanes;
+    if (wide && len >= 512) {
+        size_t taken = foldwide(crc, p, len, x);
+        p += taken;
+        len -= taken;
+    } else {
+        for (int i = 0; i < lanes; i++)
+            x[i] = _mm_loadu_si128((const __m128i *)(p + 16 * i));
+        x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128((int)crc));
+        p += 16 * lanes;
+        len -= 16 * lanes;
+    }
 
     // Eight independent lanes, 128 bytes a step.
     for (; len >= 16 * lanes; p += 16 * lanes, len -= 16 * lanes)
@@ -73,13 +130,6 @@ __attribute__((target("pclmul,sse2"))) uint32_t foldcrc(uint32_t crc, const unsi
     return (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(r, 4));
 }
 
-bool havepclmul()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul");
-}
-
-const bool foldable = havepclmul();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The folded CRC-32 against zlib's crc32: every length around the folding
-// steps (128-byte lanes, 16-byte blocks, the bytes left for zlib), at every
-// alignment, and continued from a running value, as a stream adds its reads.
+// steps (256-byte steps of sixteen lanes, 128-byte lanes, 16-byte blocks,
+// the bytes left for zlib), at every alignment, and continued from a running
+// value, as a stream adds its reads.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,9 +27,17 @@ TEST(Crc32, SameAsZlibForEveryLengthAndAlignment)
                       (uint32_t)crc32(0x12345678u, p, (uInt)length));
         }
     }
-    for (int length : {1024, 4095, 4096}) {
-        SCOPED_TRACE(length);
-        EXPECT_EQ(updatecrc(0, data.data(), length), (uint32_t)crc32(0, data.data(), (uInt)length));
+    // the 256-byte steps of sixteen lanes, where the processor has them,
+    // and the eight lanes they end in
+    for (int length : {511, 512, 513, 527, 528, 639, 640, 767, 768, 769, 895, 896, 1023, 1024, 1025, 1040,
+                       1151, 1152, 4095, 4096}) {
+        for (int offset = 0; offset < 16; offset++) {
+            SCOPED_TRACE(testing::Message() << length << " bytes at offset " << offset);
+            const unsigned char *p = data.data() + offset;
+            EXPECT_EQ(updatecrc(0, p, length), (uint32_t)crc32(0, p, (uInt)length));
+            EXPECT_EQ(updatecrc(0x12345678u, p, length),
+                      (uint32_t)crc32(0x12345678u, p, (uInt)length));
+        }
     }
 }
 
