@@ -181,7 +181,9 @@ void callbackstep(script &s, model &m)
     unsigned long frames = s.next16() % 3000;
     PaStreamCallbackFlags flags = s.next() & 3;
     std::vector<uint8_t> block = s.bytes(frames * m.framebytes + 1);
-    check(capturecallback(block.data(), nullptr, frames, nullptr, flags, nullptr) == paContinue);
+    // the buffers start made are for the stream it numbered
+    check(capturecallback(block.data(), nullptr, frames, nullptr, flags, (void *)(uintptr_t)capture.stream) ==
+          paContinue);
     driftoffered(m.drift, (int32_t)frames);
     jitterblock(m.jitter, (int32_t)frames);
     int32_t stored = m.size - m.fill() < (int32_t)frames ? m.size - m.fill() : (int32_t)frames;
