@@ -52,7 +52,8 @@ struct zipmemberstream : stream
     int read(void *buf, int len) override;
     // The byte-by-byte reading's lines, taken from whole buffers.
     bool readline(char *buf, int size) override;
-    // Once the data broke off in the archive file or could not be inflated,
+    // Once the data broke off in the archive file or could not be inflated
+    // (deflate data without their end mark only when bytes are missing),
     // or, when read through from the start without a seek (other than back
     // to the start), disagreed with the member's CRC-32 or length.
     bool failed() override { return damaged; }

@@ -18,7 +18,7 @@ TEST(Crc32, SameAsZlibForEveryLengthAndAlignment)
     std::vector<unsigned char> data(4096 + 64);
     for (unsigned char &b : data)
         b = (unsigned char)random();
-    for (int length = 0; length <= 300; length++) {
+    auto sameateveryoffset = [&](int length) {
         for (int offset = 0; offset < 16; offset++) {
             SCOPED_TRACE(testing::Message() << length << " bytes at offset " << offset);
             const unsigned char *p = data.data() + offset;
@@ -26,19 +26,14 @@ TEST(Crc32, SameAsZlibForEveryLengthAndAlignment)
             EXPECT_EQ(updatecrc(0x12345678u, p, length),
                       (uint32_t)crc32(0x12345678u, p, (uInt)length));
         }
-    }
+    };
+    for (int length = 0; length <= 300; length++)
+        sameateveryoffset(length);
     // the 256-byte steps of sixteen lanes, where the processor has them,
     // and the eight lanes they end in
     for (int length : {511, 512, 513, 527, 528, 639, 640, 767, 768, 769, 895, 896, 1023, 1024, 1025, 1040,
-                       1151, 1152, 4095, 4096}) {
-        for (int offset = 0; offset < 16; offset++) {
-            SCOPED_TRACE(testing::Message() << length << " bytes at offset " << offset);
-            const unsigned char *p = data.data() + offset;
-            EXPECT_EQ(updatecrc(0, p, length), (uint32_t)crc32(0, p, (uInt)length));
-            EXPECT_EQ(updatecrc(0x12345678u, p, length),
-                      (uint32_t)crc32(0x12345678u, p, (uInt)length));
-        }
-    }
+                       1151, 1152, 4095, 4096})
+        sameateveryoffset(length);
 }
 
 TEST(Crc32, RunningValueOverPieces)
