@@ -48,14 +48,9 @@ std::vector<std::string> texts()
 
 const int sizes[] = {0, 1, 2, 3, 7, 64, 4096, 16384, 20001, 70000};
 
-// Two streams over one text: fast reads readline, reference reads the
-// interface's byte-by-byte readline.
-struct pair
-{
-    streamptr fast, reference;
-};
-
-// One run: the same operations on both, every answer compared.
+// One run on two streams over one text, fast reading by its readline and
+// reference by the interface's byte-by-byte one: the same operations on
+// both, every answer compared.
 void compare(stream &fast, stream &reference, const std::string &text)
 {
     unsigned seed = (unsigned)text.size();
