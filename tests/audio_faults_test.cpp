@@ -235,6 +235,13 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainByItselfOnceTheDeviceIsBack)
         mark = host.output().size();
         host.say("status");
         EXPECT_TRUE(host.waitfor("\ncapture: recovering: ", 5, mark - 1)) << host.output();
+        // start and device while the module brings the stream back: refused,
+        // the attempts going on
+        mark = host.output().size();
+        host.say("start");
+        host.say("device 1");
+        EXPECT_TRUE(host.waitfor("error: micblender: already running\n", 5, mark)) << host.output();
+        EXPECT_TRUE(host.waitfor("error: micblender: cannot change device while running\n", 5, mark)) << host.output();
     }
     if (!outputsurvives)
     {
@@ -291,7 +298,9 @@ TEST_P(AudioFault, HostPlaysOnAndCapturesAgainByItselfOnceTheDeviceIsBack)
     {
         std::string line = printed.substr(at, printed.find('\n', at) - at);
         bool explained = line.rfind(stoppedmessage, 0) == 0 || line.rfind(pausedmessage, 0) == 0 ||
-                         (line.rfind("error: micblender-host: sound output lost", 0) == 0 && !outputsurvives);
+                         (line.rfind("error: micblender-host: sound output lost", 0) == 0 && !outputsurvives) ||
+                         (outputsurvives && (line == "error: micblender: already running" ||
+                                             line == "error: micblender: cannot change device while running"));
         EXPECT_TRUE(explained) << line;
     }
 
