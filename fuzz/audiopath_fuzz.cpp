@@ -2,8 +2,8 @@
 // control variables (start builds the capture buffers for the format before
 // PortAudio, which is not running, refuses the stream), capture callbacks
 // with fuzzed blocks and mix passes over fuzzed host buffers. A model of the
-// ring (whole frames, its size fixed by the latency plan's rule, the newest
-// frames dropped when full), of the jitter estimate, of the mixer's waiting
+// ring (whole frames, its size fixed by the latency plan's rule, the oldest
+// frames dropped to make room), of the jitter estimate, of the mixer's waiting
 // for the plan's start level and of the drift controller's dropped backlogs
 // (the plug-in's own plan, estimate and controller fed with the model's
 // state) says, with the reference blend, what every pass must leave in the
@@ -186,8 +186,12 @@ void callbackstep(script &s, model &m)
           paContinue);
     driftoffered(m.drift, (int32_t)frames);
     jitterblock(m.jitter, (int32_t)frames);
-    int32_t stored = m.size - m.fill() < (int32_t)frames ? m.size - m.fill() : (int32_t)frames;
-    m.ring.insert(m.ring.end(), block.begin(), block.begin() + (ptrdiff_t)stored * m.framebytes);
+    if (m.size > 0) {
+        m.ring.insert(m.ring.end(), block.begin(), block.begin() + (ptrdiff_t)frames * m.framebytes);
+        size_t room = (size_t)m.size * m.framebytes;
+        if (m.ring.size() > room)
+            m.ring.erase(m.ring.begin(), m.ring.end() - (ptrdiff_t)room);
+    }
     check(capture.ring.size == m.size && capture.ring.fill == m.fill() &&
           capture.jitter.peak == m.jitter.peak);
 }

@@ -73,16 +73,19 @@ TEST_F(Callback, WithoutInputAbortsAndAnotherStreamsCallbackStoresNothing)
     EXPECT_EQ(capture.callbacks, 0u);
 }
 
-TEST_F(Callback, StoresWhatFitsAndDropsTheRest)
+// A block that does not fit makes room by dropping the oldest frames.
+TEST_F(Callback, OverflowKeepsTheNewestFrames)
 {
     setring(250, 4);
     EXPECT_EQ(call(200), paContinue);
     EXPECT_EQ(capture.ring.fill, 200);
     EXPECT_EQ(call(200), paContinue);
-    EXPECT_EQ(capture.ring.fill, 250) << "exactly the free frames";
-    EXPECT_EQ(capture.ring.writeposition, 0);
+    EXPECT_EQ(capture.ring.fill, 250);
+    EXPECT_EQ(capture.ring.writeposition, 150);
+    EXPECT_EQ(capture.ring.readposition, 150) << "the 150 oldest frames made room";
     EXPECT_EQ(call(10), paContinue);
     EXPECT_EQ(capture.ring.fill, 250);
+    EXPECT_EQ(capture.ring.readposition, 160);
     EXPECT_TRUE(host.messages().empty()) << "no diagnostics without debug";
 
     settings.debug = true;

@@ -1,7 +1,7 @@
 // The device's frames turned into the host's on their way into the ring:
 // channels mapped byte for byte (one to all, pairs repeated, the first ones
 // of more), rates converted at the fixed ratio with the tone's level and
-// pitch kept, in each sample format; a full ring keeps what fits.
+// pitch kept, in each sample format; a full ring keeps the newest frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -141,17 +141,23 @@ TEST(Conversion, RatesAreConvertedWithTheTonesLevelAndPitch)
     }
 }
 
-TEST(Conversion, AFullRingKeepsWhatFitsAndCountsTheRest)
+TEST(Conversion, AFullRingKeepsTheNewestAndCountsTheRest)
 {
     conversion c;
     conversionreplace(c, paInt16, 1, 44100, 2, 44100);
     ringbuffer ring;
     ringreplace(ring, 300, 4);
-    std::vector<uint8_t> input(2 * 1000, 0x11);
+    std::vector<int16_t> input(1000);
+    for (size_t n = 0; n < input.size(); n++)
+        input[n] = (int16_t)n;
     int32_t dropped = 0;
-    EXPECT_EQ(conversionwrite(c, ring, input.data(), 1000, dropped), 1000);
+    EXPECT_EQ(conversionwrite(c, ring, (const uint8_t *)input.data(), 1000, dropped), 1000);
     EXPECT_EQ(dropped, 700);
     EXPECT_EQ(ring.fill, 300);
+    std::vector<int16_t> stored(2 * 300);
+    ringread(ring, (uint8_t *)stored.data(), 300);
+    EXPECT_EQ(stored.front(), 700) << "the oldest frames made room";
+    EXPECT_EQ(stored.back(), 999);
     ringreplace(ring, 0, 0);
 }
 

@@ -134,6 +134,9 @@ const hitchcase hitchcases[] = {
     {"MicStall30msBacklog", {micstallbacklog, 20, 0.03}},
     {"MicStall100msBacklog", {micstallbacklog, 20, 0.1}},
     {"MicStall300msBacklog", {micstallbacklog, 20, 0.3}},
+    {"MicStall600msBacklogLargerThanTheRing", {micstallbacklog, 20, 0.6}},
+    {"MicStall150msCaughtUpAfterResuming", {micstallcatchup, 20, 0.15}},
+    {"MicStall400msCaughtUpAfterResuming", {micstallcatchup, 20, 0.4}},
     {"HostStall250msSkipped", {hostskips, 20, 0.25}},
     {"HostStall250msMadeUp", {hostmakesup, 20, 0.25}},
     {"HostStallsEvery10s", {hostmakesup, 20, 0.25, 10, 50}},
@@ -163,10 +166,12 @@ std::vector<hitchrow> hitchrows()
 class Hitch : public testing::TestWithParam<hitchrow>
 {};
 
-// Gaps and drops only at the hitch itself; the held level never above the ceiling,
-// and back within one pass of where it was 30 s after the last hitch; no
-// ratio pinned at its limit without drift; without drift, the formula's
-// blend again once steering has calmed down (20 s later).
+// Gaps and drops only at the hitch itself; the held level never above the
+// ceiling, nor the reported level by more than a pass, and back within one
+// pass of where it was 30 s after the last hitch; the ratio less the drift
+// it follows (the pitch a listener hears bent) within 0.5%; no ratio pinned
+// at its limit without drift; without drift, the formula's blend again once
+// steering has calmed down (20 s later).
 TEST_P(Hitch, LatencyComesBack)
 {
     const hitch &h = GetParam().hitches.event;
@@ -191,6 +196,8 @@ TEST_P(Hitch, LatencyComesBack)
         EXPECT_TRUE(!p.gap || athitch) << "a gap at " << p.time << " s";
         EXPECT_TRUE(p.dropped == 0 || dropping) << p.dropped << " frames dropped at " << p.time << " s";
         ASSERT_LE(p.target, p.plan.ceiling) << p.time;
+        EXPECT_LE(p.smoothed, p.plan.ceiling + r.chunk) << "the level reported at " << p.time << " s";
+        EXPECT_LE(std::fabs(p.ratio - 1 - p.drift), 0.005 + 1e-9) << "the glide at " << p.time << " s";
     }
     double before = a.passes[a.passat(h.at - 0.2)].target;
     EXPECT_NEAR(a.passes[a.passat(back)].target, before, r.chunk) << "the held level back";

@@ -106,6 +106,24 @@ TEST(RingBuffer, UnreadFramesComeOutFirst)
     }
 }
 
+// A write that does not fit drops the oldest stored frames; one larger than
+// the ring keeps only its own newest frames.
+TEST(RingBuffer, OverflowKeepsTheNewest)
+{
+    ringbuffer ring;
+    ringreplace(ring, 8, framebytes);
+    ringwrite(ring, frames(6, 0).data(), 6);
+    EXPECT_EQ(ringwritenewest(ring, frames(5, 6).data(), 5), 3);
+    EXPECT_EQ(ring.fill, 8);
+    EXPECT_EQ(read(ring, 2), frames(2, 3));
+    EXPECT_EQ(ringwritenewest(ring, frames(20, 11).data(), 20), 18);
+    EXPECT_EQ(ring.fill, 8);
+    EXPECT_EQ(read(ring, 8), frames(8, 23));
+    EXPECT_EQ(ringwritenewest(ring, frames(3, 0).data(), 3), 0);
+    EXPECT_EQ(ring.fill, 3);
+    ringreplace(ring, 0, 0);
+}
+
 TEST(RingBuffer, NothingMovesForNoFrames)
 {
     ringbuffer ring;

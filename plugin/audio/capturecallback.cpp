@@ -30,15 +30,12 @@ static int usagepercent()
 
 // Appends frames of the stream to the ring, converted where the device's
 // frames are not the host's; answers the host frames they made, with those
-// that found no room counted in dropped.
+// dropped to make room (the oldest) counted in dropped.
 static int32_t storeblock(const uint8_t *input, int32_t frames, int32_t &dropped)
 {
     if (capture.converting.needed)
         return conversionwrite(capture.converting, capture.ring, input, frames, dropped);
-    int32_t space = capture.ring.size - capture.ring.fill;
-    int32_t kept = frames < space ? frames : space; // the newest frames are dropped
-    ringwrite(capture.ring, input, kept);
-    dropped = frames - kept;
+    dropped = ringwritenewest(capture.ring, input, frames);
     return frames;
 }
 

@@ -103,13 +103,11 @@ static void mapchannels(const conversion &c, const uint8_t *src, int32_t frames)
         mapsamples<1>(c, src, frames);
 }
 
-// Appends the count mapped frames that fit; the rest are counted dropped.
+// Appends the count mapped frames, the oldest dropped to make room and
+// counted.
 static void store(conversion &c, ringbuffer &ring, int32_t count, int32_t &dropped)
 {
-    int32_t space = ring.size - ring.fill;
-    int32_t kept = count < space ? count : space;
-    ringwrite(ring, c.mapped, kept);
-    dropped += count - kept;
+    dropped += ringwritenewest(ring, c.mapped, count);
 }
 
 // One block of at most conversionblockframes device frames through the

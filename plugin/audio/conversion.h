@@ -55,8 +55,8 @@ void conversionreplace(conversion &c, PaSampleFormat format, int32_t devicechann
                        int32_t hostchannels, int32_t hostrate);
 
 // [callback-thread, under the capture mutex] Converts frames device frames
-// from src into host frames appended to the ring, as many as it has room
-// for; answers the host frames made, dropped ones (the newest) included.
+// from src into host frames appended to the ring, the oldest stored ones
+// dropped to make room (counted in dropped); answers the host frames made.
 int32_t conversionwrite(conversion &c, ringbuffer &ring, const uint8_t *src, int32_t frames, int32_t &dropped);
 
 #endif

@@ -23,13 +23,18 @@ const double naturalfrequency = 0.25;
 // beside it within the resampler's limit.
 const double driftlimit = 0.005;
 // A glide down to the held level takes about glideseconds, the ratio raised
-// by at least 0.1% and at most 0.75% (100 ms of latency in 13 s, a pitch
-// change of 13 cents), beside the drift. It begins once the held level has
+// by at least 0.1% and at most 0.45% (100 ms of latency in 23 s, a pitch
+// change of 8 cents), beside the drift. It begins once the held level has
 // stayed lower for lowerseconds: the jitter estimate's short dips between
-// two bursts of a steady source do not set the resampler going.
-const double glideseconds = 8.0, slowestglide = 0.001, fastestglide = 0.0075;
-const double lowerseconds = 2.0;
-const double proportionalroom = 0.002;
+// two bursts of a steady source do not set the resampler going. The glide
+// and the proportional part together, the ratio less the drift, stay within
+// gentlelimit: a listener hears the pitch bend by no more than 9 cents.
+const double glideseconds = 8.0, slowestglide = 0.001, fastestglide = 0.0045;
+const double lowerseconds = 2.0, gentlelimit = 0.005;
+// For resumeseconds after blending resumes, a source catching up on what it
+// missed (its backlog in blocks after the one that resumed it) is cut back
+// to the target at once.
+const double resumeseconds = 1.0;
 // The ratio goes to the resampler at most ten times a second (each change
 // recomputes its filter), only when it has moved by more than 20 parts per
 // million, and by at most 500 each time: the pitch glides, and a steady
@@ -73,6 +78,7 @@ void driftreset(driftcontroller &c, int32_t rate)
 void driftoffered(driftcontroller &c, int32_t frames)
 {
     c.offered += frames;
+    c.resumeblock = frames > c.resumeblock ? frames : c.resumeblock;
 }
 
 // Classifies the source once a window of host frames has passed, and keeps
@@ -110,6 +116,9 @@ int32_t driftresume(driftcontroller &c, const driftlevels &l)
     c.lower = 0;
     c.share = l.plan.share;
     c.lowest[0] = c.lowest[1] = start;
+    c.sinceresume = 0;
+    c.resumeblock = 0;
+    c.resumepaced = c.classified && c.paced;
     restartsmoothing(c, start);
     return drop;
 }
@@ -124,8 +133,7 @@ static void settle(driftcontroller &c, const driftlevels &l)
 }
 
 // Moves the target toward the plan's held level, down only (a raise comes
-// with a gap, at the start level), as fast as the ratio has room for beside
-// the drift. A glide begins once the target has lain half a margin (and a
+// with a gap, at the start level), at one speed. A glide begins once the target has lain half a margin (and a
 // dead band) above the held level for lowerseconds, and goes on until it is
 // there. Answers the glide's share of the ratio.
 static double glidedown(driftcontroller &c, const driftlevels &l)
@@ -141,10 +149,7 @@ static double glidedown(driftcontroller &c, const driftlevels &l)
         double speed = excess / (glideseconds * c.rate);
         c.glide = speed < slowestglide ? slowestglide : speed > fastestglide ? fastestglide : speed;
     }
-    // Room for the proportional part beside the drift and the glide.
-    double room = resamplerlimit - proportionalroom - c.integral;
-    double speed = c.glide < room ? c.glide : (room > 0 ? room : 0);
-    double move = excess < speed * l.frames ? excess : speed * l.frames;
+    double move = excess < c.glide * l.frames ? excess : c.glide * l.frames;
     c.target -= move;
     return move / l.frames;
 }
@@ -156,10 +161,10 @@ static void steer(driftcontroller &c, double error, double glide, double seconds
 {
     double proportional = 2 * naturalfrequency / c.rate;
     double integralgain = naturalfrequency * naturalfrequency / c.rate;
-    double deviation = proportional * error + c.integral + glide;
-    if (std::fabs(c.ratio - c.applied) <= applystep && std::fabs(deviation) < resamplerlimit)
+    double gentle = clamp(proportional * error + glide, gentlelimit);
+    if (std::fabs(c.ratio - c.applied) <= applystep && std::fabs(c.integral + gentle) < resamplerlimit)
         c.integral = clamp(c.integral + integralgain * error * seconds, driftlimit);
-    c.ratio = 1 + clamp(proportional * error + c.integral + glide, resamplerlimit);
+    c.ratio = 1 + c.integral + gentle;
 }
 
 // Moves the applied ratio toward the controller's, in glides.
@@ -216,6 +221,23 @@ static void drop(driftcontroller &c, const driftlevels &l, driftstep &step)
     restartsmoothing(c, l.fill - step.drop);
 }
 
+// Right after a resume the level lies at the target, give or take a block
+// and a pass; a paced source's blocks that bring more are a backlog caught
+// up on, cut to the target at once rather than held a window or more (the
+// rate window may even count the catching up as an unpaced source).
+static void cutcatchup(driftcontroller &c, const driftlevels &l, driftstep &step)
+{
+    if (!c.resumepaced || c.sinceresume >= seconds(c, resumeseconds))
+        return;
+    c.sinceresume += l.frames;
+    int32_t over = l.fill - (int32_t)c.target;
+    if (over <= l.frames + c.resumeblock)
+        return;
+    step.drop = over;
+    c.lowest[0] = c.lowest[0] < l.fill - over ? c.lowest[0] : l.fill - over;
+    restartsmoothing(c, l.fill - over);
+}
+
 driftstep driftpass(driftcontroller &c, const driftlevels &l)
 {
     measurewindow(c, l);
@@ -230,11 +252,13 @@ driftstep driftpass(driftcontroller &c, const driftlevels &l)
     bool applydue = c.sinceapplied >= seconds(c, applyseconds);
     if (applydue)
         c.sinceapplied = 0;
+    cutcatchup(c, l, step);
     if (!c.classified || !c.paced)
         return step;
 
     followplan(c, l, step);
-    drop(c, l, step);
+    if (step.drop == 0)
+        drop(c, l, step);
     double fill = (double)l.fill - step.drop;
     double glide = glidedown(c, l);
     double alpha = l.frames / (smoothseconds * c.rate);

@@ -11,7 +11,8 @@
 // margin, a hitch's raised margin once the jitter estimate has forgotten
 // it), with the ratio raised by the glide's speed. A backlog that keeps the level above the plan's drop level for a
 // whole window is dropped to the target once; one that arrives while
-// blending waits is dropped as blending resumes. A source that delivers far
+// blending waits is dropped as blending resumes, and one that a paced
+// source catches up on in the second after that is cut at once. A source that delivers far
 // faster than any clock (an unpaced file device) is left alone.
 //
 // While the level stays in a dead band around the target and nothing
@@ -60,6 +61,9 @@ struct driftcontroller
     double applied = 1;    // what the resampler was given, gliding after ratio
     int64_t sinceapplied = 0;
     int64_t sincereport = 0;
+    int64_t sinceresume = 0;  // host frames since blending last resumed, up to a second
+    int32_t resumeblock = 0;  // the largest block handed over since then
+    bool resumepaced = false; // the source kept to a clock when it resumed
 };
 
 // What the pass is to do.

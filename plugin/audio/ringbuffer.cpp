@@ -49,6 +49,20 @@ void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t count)
     ring.fill += count;
 }
 
+int32_t ringwritenewest(ringbuffer &ring, const uint8_t *src, int32_t count)
+{
+    if (count <= 0 || ring.size <= 0)
+        return count > 0 ? count : 0;
+    int32_t skipped = count > ring.size ? count - ring.size : 0;
+    src += (size_t)skipped * ring.framebytes;
+    count -= skipped;
+    int32_t over = ring.fill + count - ring.size;
+    if (over > 0)
+        ringadvance(ring, over);
+    ringwrite(ring, src, count);
+    return skipped + (over > 0 ? over : 0);
+}
+
 int32_t ringreadregions(const ringbuffer &ring, int32_t count, ringregions &regions)
 {
     count = count < ring.fill ? count : ring.fill;

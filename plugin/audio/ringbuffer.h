@@ -1,9 +1,9 @@
 // The capture ring: whole frames appended by the capture callback and taken
 // by the mixer, both under the capture mutex. It counts frames of one size,
-// so no reader can take part of one. Stored frames are never overwritten; a
-// write takes at most what is free. Readers see the stored frames as one or
-// two regions (where they wrap past the end) and then advance past what they
-// used.
+// so no reader can take part of one. A write that does not fit makes room by
+// dropping the oldest frames: for a live source the newest sound matters.
+// Readers see the stored frames as one or two regions (where they wrap past
+// the end) and then advance past what they used.
 #ifndef MICBLENDER_RINGBUFFER_H
 #define MICBLENDER_RINGBUFFER_H
 
@@ -33,6 +33,10 @@ struct ringregions
 void ringreplace(ringbuffer &ring, int32_t size, int32_t framebytes);
 // Appends count frames, count <= size - fill: at most two copies.
 void ringwrite(ringbuffer &ring, const uint8_t *src, int32_t count);
+// Appends count frames, the oldest stored ones (and, beyond the ring's size,
+// the oldest of src) dropped to make room: at most two copies. Answers the
+// frames dropped.
+int32_t ringwritenewest(ringbuffer &ring, const uint8_t *src, int32_t count);
 // The oldest frames, up to count of them; answers how many the regions hold.
 int32_t ringreadregions(const ringbuffer &ring, int32_t count, ringregions &regions);
 // Drops the count oldest frames, count <= fill.
