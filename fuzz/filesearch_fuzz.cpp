@@ -68,6 +68,12 @@ bool writing(char mode)
     return mode == 'a' || mode == 'w';
 }
 
+// "r+" writes too, so its names follow the climbing rule as "w" and "a" do.
+bool modelwrites(const char *mode)
+{
+    return writing(mode[0]) || strchr(mode, '+') != nullptr;
+}
+
 // The text before the last separator, the first character not examined.
 std::string parent(const std::string &path)
 {
@@ -230,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     makefile(places.packages, fields[2]);
 
     const std::string &name = fields[3];
-    if (!(writing(mode[0]) && climbs(name))) {
+    if (!(modelwrites(mode) && climbs(name))) {
         bool none;
         std::string expected = expectedlocation(name, mode[0], none);
         const char *located = locatefile(name.c_str(), mode);
